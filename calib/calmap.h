@@ -1,0 +1,234 @@
+// CalMap: the base of every calibration and test screen.
+//
+// A screen takes over the controller's calibration area with a borderless
+// Xlib window on a display connection of its own, receives the controller's
+// point reports through a point callback registered on a CPort, and (for the
+// calibrations) computes calibration data and writes it to the controller.
+//
+// One run, on the main thread, is the fixed sequence DoCalibration: report
+// format, screen number, window, report format again, point callback, event
+// loop, callback off, CalCalInfo, 0xC0000000, UpdateDriverCalInfo when every
+// target was captured, report format 0, window gone.
+//
+// Three threads reach a screen: the main thread (the run and the event loop),
+// the port's receive thread (the point callback, with the port lock held) and
+// the timer thread of a calibration run. Members that cross threads are
+// atomics: writers publish with release order, readers use acquire order.
+#ifndef CALIB_CALMAP_H
+#define CALIB_CALMAP_H
+
+#include <X11/Xlib.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "port/port.h"
+#include "port/records.h"
+
+class CBeep;
+
+// The calibrations' point callback: drops the first 25 pen-down reports of a
+// press, averages the next 50 into the current target, restarts the target
+// when the pen is lifted early, and sends the finish key press when the pen is
+// lifted after the last target. userData is the screen (CalMap*).
+extern "C" int CalGetPointCallback(void* userData, unsigned long wParam, unsigned long lParam);
+
+// Entry of a calibration run's timer thread; its argument is the screen.
+extern "C" void* TimerThreadRoutine(void* screen);
+
+// Colour indices of m_Color, in the order they are allocated.
+enum {
+    CALCOLOR_BLACK = 0,
+    CALCOLOR_WHITE = 1,
+    CALCOLOR_RED = 2,
+    CALCOLOR_YELLOW = 3,
+    CALCOLOR_GREEN = 4,
+    CALCOLOR_BLUE = 5,
+    CALCOLOR_BACKGROUND = 6,
+    CALCOLOR_COUNT = 7
+};
+
+// Keycode of the finish key press that ends a screen's event loop.
+enum { CAL_FINISH_KEYCODE = 81 };
+
+// Number of words of the controller's EEPROM image; the last is the checksum.
+enum { CAL_EEPROM_WORDS = 64, CAL_EEPROM_CHECKSUM_ADDR = 63 };
+
+class CalMap {
+public:
+    // Port form: a screen on an open port that it does not own.
+    CalMap(CPort* port, char const* displayName);
+    // By-name form: the screen creates and owns a port built from the name.
+    CalMap(char const* portName, char const* displayName);
+    // Default form: no port and no display name yet.
+    CalMap();
+
+    // Slots 1 and 2: deletes an owned port and the beep.
+    virtual ~CalMap();
+    // Slot 3: the base class does nothing.
+    virtual int Run();
+    // Slot 4: the fixed run sequence. 1 after a run, 0 when it did not start
+    // (no port, or no display connection).
+    virtual int DoCalibration(PointCallback callback);
+    // Slot 5: sends the class's report-format word (0x80000003 here).
+    virtual int SetReportFormat();
+    // Slot 6: the Xlib event loop; returns once m_Quit is set.
+    virtual void EventMessageLoop();
+    // Slot 7: redraws the whole screen; the base flushes the connection.
+    virtual int OnDraw();
+    // Slot 8: computes the screen's result from the raw averages.
+    virtual void CalCalInfo();
+    // Slot 9: writes the result to the controller; the base sends
+    // SyncModuleData. Returns 1 only when every step was answered: the run
+    // does not report a run as done whose update did not complete.
+    virtual int UpdateDriverCalInfo();
+    // Slot 10: not used by any caller.
+    virtual int OnPoint();
+    // Slot 11: accumulates one sample of the current target.
+    virtual void SaveCurrentInput(int x, int y);
+
+    // Report-format words of the run.
+    int EnableBranchPoint();   // 0xC0000000 once the event loop has ended
+    int DisableBranchPoint();  // 0 at the end of every run
+
+    // Point callback registration on m_pPort, the screen as user data.
+    CHook* RegisterPointHook(PointCallback callback);
+    void UnRegsterPointHook();
+
+    // Window and calibration area (calwindow.cpp).
+    int CreatWindow();
+    int CalcRect();
+    int ScaleSize();
+    int LoadFont();
+    int CreateGC();
+    int SetFont();
+    int AllocateColor();
+    Cursor CreateEmptyCursor();
+    int UnLoadFont();
+    int DestroyWindow();
+
+    // Synthetic events to the screen's own window (eventloop.cpp). The
+    // caller flushes the connection.
+    int SendExposeEvent();
+    int SendQuitEvent();
+
+    // Drawing primitives (drawing.cpp).
+    int DrawCross(int x, int y, int r, unsigned long pixel, int lineWidth);
+    int DrawProgress(int x, int y, int r, unsigned long pixel, int step);
+    int UpdateTimer(int width, int height);
+
+    // Timer thread of a calibration run (timer.cpp).
+    int StartTimerThread();
+    int StopTimerThread();
+
+    // Stand-alone mode: the screen creates, opens and pumps a port of its own.
+    void OpenPort();
+    void ClosePort();
+    int StartPortThread();
+    int StopPortThread();
+    int PollPortEvent();
+    void PurgeCommPipe();
+
+    // Helpers shared by the screens.
+
+    // The calibration run form: the timer thread around DoCalibration with
+    // CalGetPointCallback (no timer thread when the port disables it).
+    int RunCalibration();
+    // 1 when the port asks for no timer thread, blinking or countdown bar.
+    int SessionTimerDisabled() const;
+    // Window pixel of a position of the 2048-unit calibrated space.
+    int MapX(int t) const;
+    int MapY(int t) const;
+    // First steps of every OnDraw: the area window-relative, the window
+    // cleared to its background.
+    void MakeAreaRelative();
+    void ClearWindow();
+    // Line width of the target cross for a radius: 24 -> 5, 12 -> 3,
+    // 10 -> 2, 7 -> 1; 0 for any other radius (no target is drawn).
+    static int CrossLineWidth(int radius);
+
+    // EEPROM image update. ReadEEPROMImage reads words 0 to 63 in order and
+    // returns 1 only when every word was read; it stops at the first word the
+    // controller does not answer. WriteEEPROMImage writes words 0 to
+    // lastDataWord in order, then the checksum word 63, and returns 1 only
+    // when every write was answered; it stops at the first unanswered write,
+    // so the checksum is never written after a data word went unanswered.
+    int ReadEEPROMImage(unsigned short image[CAL_EEPROM_WORDS]);
+    int WriteEEPROMImage(const unsigned short image[CAL_EEPROM_WORDS], int lastDataWord);
+
+    // Recursive drawing lock, held for every whole drawing sequence (one
+    // OnDraw, one draw-test point). Taken inside the port lock, never the
+    // reverse; never held while the event loop waits for events.
+    class DrawLock {
+    public:
+        explicit DrawLock(CalMap* screen) : m_Screen(screen) { m_Screen->m_DrawMutex.lock(); }
+        ~DrawLock() { m_Screen->m_DrawMutex.unlock(); }
+        DrawLock(const DrawLock&) = delete;
+        DrawLock& operator=(const DrawLock&) = delete;
+    private:
+        CalMap* m_Screen;
+    };
+
+    // X errors are recorded, never fatal: the handler the screens install
+    // counts them and keeps the last error code.
+    static int XErrorCount();
+    static int LastXErrorCode();
+
+    // Members, in order.
+    int m_OwnPort;
+    char m_PortName[64];
+    const char* m_DisplayName;
+    CPort* m_pPort;
+    Display* m_pDisplay;
+    GC m_GC;
+    XFontStruct* m_pFont;
+    Window m_Window;
+    Window m_RootWindow;
+    int m_Left;
+    int m_Right;
+    int m_Top;
+    int m_Bottom;
+    CHook* m_pPointHook;
+    unsigned long m_Color[CALCOLOR_COUNT];
+    int m_ScreenNo;
+    int m_SumX;
+    int m_SumY;
+    int m_TargetCount;
+    std::atomic<int> m_CurrentTarget;
+    int m_Skipping;
+    int m_SampleCount;
+    int m_SamplesWanted;
+    int m_SkipCount;
+    std::atomic<int> m_Done;
+    int m_Quit;
+    tagrectinfo m_RectInfo;
+    CBeep* m_pBeep;
+    std::atomic<int16_t> m_WindowUp;
+    pthread_t m_TimerThread;
+    std::atomic<int16_t> m_TimerRunning;
+    std::atomic<int16_t> m_TimerStopPending;
+    std::atomic<int16_t> m_TimerTerminated;
+    std::atomic<int> m_IdleSeconds;
+    std::atomic<int16_t> m_QuitSent;
+    std::atomic<int16_t> m_Touching;
+    std::atomic<int> m_Progress;
+
+    // Result of the last UpdateDriverCalInfo of the run: 1 complete, 0 not
+    // complete or not attempted.
+    int m_Updated;
+    // The drawing lock (see DrawLock).
+    std::recursive_mutex m_DrawMutex;
+    // Held by the timer thread around its test of m_WindowUp and its send,
+    // and by the run to clear m_WindowUp, so that no send is under way when
+    // the display connection closes.
+    std::mutex m_WindowMutex;
+
+private:
+    void InitMembers();
+    CalMap(const CalMap&) = delete;
+    CalMap& operator=(const CalMap&) = delete;
+};
+
+#endif
