@@ -1,0 +1,46 @@
+// MorvikCalib: calibrates and tests a touch screen served by the Tessiva
+// daemon.
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QSplashScreen>
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/display_check.h"
+#include "app/frame.h"
+
+int main(int argc, char* argv[])
+{
+    // Before any other Xlib or toolkit call: a calibration screen uses its
+    // one display connection from the main, receive and timer threads.
+    XInitThreads();
+    Q_INIT_RESOURCE(MorvikCalib);
+
+    // Qt 5 aborts when its display cannot be reached; say which display it
+    // was and end with status 1 instead.
+    if (ToolkitUsesX11(argc, argv)) {
+        std::string message;
+        if (!CheckXDisplay(argv[0], ToolkitDisplayName(argc, argv), &message)) {
+            std::fprintf(stderr, "%s\n", message.c_str());
+            return 1;
+        }
+    }
+
+    QApplication app(argc, argv);
+
+    QSplashScreen* splash = new QSplashScreen(QPixmap());
+    splash->setPixmap(QPixmap(":/images/Vantrel_72p.png"));
+    splash->show();
+    app.setWindowIcon(QIcon(":/images/Vantrel_72p.png"));
+    QApplication::beep();
+
+    CCalib dialog;
+    splash->finish(&dialog);
+    delete splash;
+
+    return dialog.exec();
+}
