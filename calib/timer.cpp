@@ -1,0 +1,102 @@
+// The timer thread of a calibration run: once a second it counts an idle
+// second and wakes the event loop with an Expose, so that the target blinks
+// and the countdown bar advances; the 30th idle second sends the finish key
+// press instead, which ends the run without a result.
+#include "calib/calmap.h"
+
+#include <sys/select.h>
+
+#include "port/debug.h"
+
+namespace {
+
+const int kIdleLimit = 30;
+const int kStopPollUs = 10000;
+const int kStopPolls = 100;
+
+void SleepMicroseconds(long us)
+{
+    timeval tv;
+    tv.tv_sec = us / 1000000;
+    tv.tv_usec = us % 1000000;
+    select(0, nullptr, nullptr, nullptr, &tv);
+}
+
+}  // namespace
+
+extern "C" void* TimerThreadRoutine(void* arg)
+{
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+    CalMap* screen = static_cast<CalMap*>(arg);
+    if (!screen)
+        return nullptr;
+    DBG_PRINTF(DBG_PARSE, "TimerThreadRoutine: starts\n");
+    while (!screen->m_TimerStopPending.load(std::memory_order_acquire)) {
+        SleepMicroseconds(1000000);
+        // The test of m_WindowUp and the send are one step with respect to
+        // the run's clearing of the flag (see DoCalibration).
+        std::lock_guard<std::mutex> guard(screen->m_WindowMutex);
+        if (screen->m_Done.load(std::memory_order_acquire) ||
+            screen->m_QuitSent.load(std::memory_order_acquire) ||
+            screen->m_Touching.load(std::memory_order_acquire) ||
+            !screen->m_WindowUp.load(std::memory_order_acquire))
+            continue;
+        const int idle = screen->m_IdleSeconds.fetch_add(1, std::memory_order_acq_rel) + 1;
+        DBG_PRINTF(DBG_PARSE, "TimerThreadRoutine: idle %d\n", idle);
+        if (idle >= kIdleLimit) {
+            screen->SendQuitEvent();
+            XFlush(screen->m_pDisplay);
+            screen->m_QuitSent.store(1, std::memory_order_release);
+        } else {
+            screen->SendExposeEvent();
+            XFlush(screen->m_pDisplay);
+        }
+    }
+    DBG_PRINTF(DBG_PARSE, "TimerThreadRoutine: ends\n");
+    screen->m_TimerRunning.store(0, std::memory_order_release);
+    screen->m_TimerStopPending.store(0, std::memory_order_release);
+    // After this the thread touches nothing of the screen.
+    screen->m_TimerTerminated.store(1, std::memory_order_release);
+    return nullptr;
+}
+
+int CalMap::StartTimerThread()
+{
+    if (m_TimerRunning.load(std::memory_order_acquire)) {
+        DBG_PRINTF(DBG_SETUP, "CalMap: timer thread already running\n");
+        return 0;
+    }
+    m_TimerStopPending.store(0, std::memory_order_release);
+    m_TimerTerminated.store(0, std::memory_order_release);
+    m_TimerRunning.store(1, std::memory_order_release);
+    if (pthread_create(&m_TimerThread, nullptr, TimerThreadRoutine, this) != 0) {
+        m_TimerRunning.store(0, std::memory_order_release);
+        m_TimerTerminated.store(1, std::memory_order_release);
+        DBG_PRINTF(DBG_SETUP, "CalMap: timer thread not created\n");
+        return 0;
+    }
+    DBG_PRINTF(DBG_SETUP, "CalMap: timer thread started\n");
+    return 1;
+}
+
+int CalMap::StopTimerThread()
+{
+    if (!m_TimerRunning.load(std::memory_order_acquire) ||
+        m_TimerTerminated.load(std::memory_order_acquire))
+        return 0;
+    m_TimerStopPending.store(1, std::memory_order_release);
+    int result = 0;
+    for (int i = 0; i < kStopPolls; ++i) {
+        SleepMicroseconds(kStopPollUs);
+        if (m_TimerTerminated.load(std::memory_order_acquire)) {
+            result = 1;
+            break;
+        }
+    }
+    while (!m_TimerTerminated.load(std::memory_order_acquire))
+        SleepMicroseconds(kStopPollUs);
+    m_TimerRunning.store(0, std::memory_order_release);
+    pthread_join(m_TimerThread, nullptr);
+    DBG_PRINTF(DBG_SETUP, "CalMap: timer thread stopped (%d)\n", result);
+    return result;
+}
