@@ -1,0 +1,32 @@
+// The simulated controller's EEPROM image on disk: 64 words, kept in a text
+// file so that a calibration survives a restart of the simulator the way it
+// survives a power cycle of a real controller.
+//
+// The file holds 64 numbers (hexadecimal with 0x, or decimal), separated by
+// blanks or line breaks, word 0 first; text from '#' to the end of a line is a
+// comment. It is rewritten whole, through a temporary file and a rename, so a
+// reader never sees half an image.
+#ifndef SIM_EEPROM_FILE_H
+#define SIM_EEPROM_FILE_H
+
+#include <cstdint>
+#include <string>
+
+enum { EEPROM_WORDS = 64, EEPROM_CHECKSUM_ADDRESS = 63, EEPROM_CHECKSUM_BASE = 0x55 };
+
+// 0x55 plus the sum of words 0 to 62, modulo 65536.
+uint16_t EepromChecksum(const uint16_t words[EEPROM_WORDS]);
+
+// The image of a controller fresh from the factory: the identity corners in
+// words 0-7 and 33-40, a zero residual table, the checksum in word 63.
+void FactoryEepromImage(uint16_t words[EEPROM_WORDS]);
+
+// 1 when the file was read and holds exactly 64 words of 0..65535;
+// 0 with a message otherwise (a missing file is reported with missing = true).
+int LoadEepromFile(const std::string& path, uint16_t words[EEPROM_WORDS], bool& missing,
+                   std::string& error);
+
+// 1 when the whole image is on disk.
+int SaveEepromFile(const std::string& path, const uint16_t words[EEPROM_WORDS], std::string& error);
+
+#endif

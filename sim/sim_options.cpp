@@ -1,0 +1,327 @@
+#include "sim/sim_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <sstream>
+
+#include "port/devtable.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: tessiva-sim [OPTION]...\n"
+    "A substitute for the Tessiva touch driver daemon: publishes the device table\n"
+    "(key 20100104) and the FIFO segments of simulated touch controllers, answers the\n"
+    "tool's requests and plays touches on command. Everything it creates is removed\n"
+    "when it ends (quit command, end of input with --exit-on-eof, SIGINT, SIGTERM).\n"
+    "\n"
+    "Devices:\n"
+    "  --devices N            simulated devices, 0, 1 or 2 (default 1); only the first\n"
+    "                         one answers requests and reports touches\n"
+    "  --node PATH            node name of device 1 (default /dev/ttyS0), e.g. /dev/hidraw0\n"
+    "  --node2 PATH           node name of device 2 (default /dev/ttyS1)\n"
+    "  --keys U2D,D2U         FIFO segment keys of device 1 (default 20100105,20100106)\n"
+    "  --keys2 U2D,D2U        FIFO segment keys of device 2 (default 20100107,20100108)\n"
+    "  --sizes U2D,D2U        FIFO segment sizes in bytes, ring header included (default 4108,4108)\n"
+    "  --sizes2 U2D,D2U       the same for device 2\n"
+    "  --count N              device count written into the table (default: the number of devices)\n"
+    "  --version MAJOR.MINOR  daemon version in the table (default 1.0)\n"
+    "  --slot0-defect KIND    spoil slot 0: u2d-key-zero, d2u-key-zero or long-name\n"
+    "                         (a 64-character node name without its NUL)\n"
+    "\n"
+    "Controller:\n"
+    "  --area MODE            calibration-area mode: 0 whole screen, 1-4 quarters, 5-8 halves,\n"
+    "                         9 custom rectangle (default 0)\n"
+    "  --rect L,R,T,B         the custom rectangle in 2048 units (default 0,0,0,0)\n"
+    "  --screen N             X screen number the controller reports, 0-255 (default 0)\n"
+    "  --eeprom FILE          EEPROM image file: loaded at start (created with the factory\n"
+    "                         image when missing), saved after every write\n"
+    "  --panel-x S,O[,B]      raw x = O + S * x + B * bow(x) (default 1,0,0)\n"
+    "  --panel-y S,O[,B]      the same for y (default 1,0,0)\n"
+    "  --raw-y-down           raw y counts downwards (default: upwards from the bottom edge)\n"
+    "  --fault KIND[:ARG]     start with a fault: silent, late:MS, second-try, wrong-sub,\n"
+    "                         short-get, eeprom-fail:ADDR (may be given more than once)\n"
+    "\n"
+    "Control and log:\n"
+    "  --log FILE             log every request, answer and event, one line each\n"
+    "  --control FIFO         also read commands from this named pipe (created if missing)\n"
+    "  --no-stdin             do not read commands from standard input\n"
+    "  --exit-on-eof          end when standard input ends\n"
+    "  --settle MS            calibrate and wait-format: pause after the tool's screen has set\n"
+    "                         its report format (default 300)\n"
+    "  --help                 show this text\n"
+    "\n"
+    "Commands (one per line; see sim/README.md):\n"
+    "  touch X Y [N] [RATE]            contact ID X Y [N] [RATE]\n"
+    "  stroke ID X1 Y1 X2 Y2 [N] [RATE]  report ID X Y down|up\n"
+    "  calibrate 4|9|25 [N] [RATE] [GAP]  wait-format WORD   sleep MS\n"
+    "  fault silent|late MS|second-try|wrong-sub|short-get|eeprom-fail ADDR|none\n"
+    "  cancel   status   quit\n";
+
+enum {
+    OPT_DEVICES = 256, OPT_NODE, OPT_NODE2, OPT_KEYS, OPT_KEYS2, OPT_SIZES, OPT_SIZES2, OPT_COUNT, OPT_VERSION,
+    OPT_DEFECT, OPT_AREA, OPT_RECT, OPT_SCREEN, OPT_EEPROM, OPT_PANEL_X, OPT_PANEL_Y, OPT_RAW_Y_DOWN, OPT_FAULT,
+    OPT_LOG, OPT_CONTROL, OPT_NO_STDIN, OPT_EXIT_ON_EOF, OPT_SETTLE, OPT_HELP
+};
+
+const option kOptions[] = {
+    {"devices", required_argument, nullptr, OPT_DEVICES}, {"node", required_argument, nullptr, OPT_NODE},
+    {"node2", required_argument, nullptr, OPT_NODE2},     {"keys", required_argument, nullptr, OPT_KEYS},
+    {"keys2", required_argument, nullptr, OPT_KEYS2},     {"sizes", required_argument, nullptr, OPT_SIZES},
+    {"sizes2", required_argument, nullptr, OPT_SIZES2},   {"count", required_argument, nullptr, OPT_COUNT},
+    {"version", required_argument, nullptr, OPT_VERSION}, {"slot0-defect", required_argument, nullptr, OPT_DEFECT},
+    {"area", required_argument, nullptr, OPT_AREA},       {"rect", required_argument, nullptr, OPT_RECT},
+    {"screen", required_argument, nullptr, OPT_SCREEN},   {"eeprom", required_argument, nullptr, OPT_EEPROM},
+    {"panel-x", required_argument, nullptr, OPT_PANEL_X}, {"panel-y", required_argument, nullptr, OPT_PANEL_Y},
+    {"raw-y-down", no_argument, nullptr, OPT_RAW_Y_DOWN}, {"fault", required_argument, nullptr, OPT_FAULT},
+    {"log", required_argument, nullptr, OPT_LOG},         {"control", required_argument, nullptr, OPT_CONTROL},
+    {"no-stdin", no_argument, nullptr, OPT_NO_STDIN},     {"exit-on-eof", no_argument, nullptr, OPT_EXIT_ON_EOF},
+    {"settle", required_argument, nullptr, OPT_SETTLE},   {"help", no_argument, nullptr, OPT_HELP},
+    {nullptr, 0, nullptr, 0}};
+
+int ToLong(const std::string& text, long long low, long long high, long long& value)
+{
+    if (text.empty())
+        return 0;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || v < low || v > high)
+        return 0;
+    value = v;
+    return 1;
+}
+
+// Splits "a,b,c" (or "a.b" with sep '.') into its parts.
+std::vector<std::string> Split(const std::string& text, char sep)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, sep))
+        parts.push_back(part);
+    if (!text.empty() && text.back() == sep)
+        parts.push_back("");
+    return parts;
+}
+
+// Parses exactly n numbers separated by sep, each within low..high.
+int ParseList(const std::string& text, char sep, size_t n, long long low, long long high, long long* values)
+{
+    std::vector<std::string> parts = Split(text, sep);
+    if (parts.size() != n)
+        return 0;
+    for (size_t i = 0; i < n; ++i)
+        if (!ToLong(parts[i], low, high, values[i]))
+            return 0;
+    return 1;
+}
+
+}  // namespace
+
+const char* SimUsage()
+{
+    return kUsage;
+}
+
+int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
+{
+    o = SimOptions();
+    o.m_Device[0].m_NodeName = "/dev/ttyS0";
+    o.m_Device[0].m_User2DaemonKey = 20100105;
+    o.m_Device[0].m_Daemon2UserKey = 20100106;
+    o.m_Device[1].m_NodeName = "/dev/ttyS1";
+    o.m_Device[1].m_User2DaemonKey = 20100107;
+    o.m_Device[1].m_Daemon2UserKey = 20100108;
+
+    optind = 0;  // a fresh scan, also when called more than once in a process
+    opterr = 0;
+    int c;
+    long long v[4];
+    while ((c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+        const std::string arg = optarg ? optarg : "";
+        const std::string name = (optind - 1 < argc && optind >= 1) ? argv[optind - 1] : "";
+        switch (c) {
+        case OPT_DEVICES:
+            if (!ToLong(arg, 0, SIM_MAX_DEVICES, v[0])) {
+                error = "--devices: must be 0, 1 or 2";
+                return 0;
+            }
+            o.m_DeviceCount = static_cast<int>(v[0]);
+            break;
+        case OPT_NODE:
+        case OPT_NODE2:
+            if (arg.empty() || arg.size() > 63) {
+                error = "--node: the node name must have 1 to 63 characters (--slot0-defect long-name gives 64)";
+                return 0;
+            }
+            o.m_Device[c == OPT_NODE ? 0 : 1].m_NodeName = arg;
+            break;
+        case OPT_KEYS:
+        case OPT_KEYS2:
+            if (!ParseList(arg, ',', 2, INT32_MIN, INT32_MAX, v) || v[0] == 0 || v[1] == 0) {
+                error = "--keys: give two non-zero 32-bit keys, U2D,D2U";
+                return 0;
+            }
+            o.m_Device[c == OPT_KEYS ? 0 : 1].m_User2DaemonKey = static_cast<int32_t>(v[0]);
+            o.m_Device[c == OPT_KEYS ? 0 : 1].m_Daemon2UserKey = static_cast<int32_t>(v[1]);
+            break;
+        case OPT_SIZES:
+        case OPT_SIZES2:
+            if (!ParseList(arg, ',', 2, SIM_MIN_FIFO_SIZE, SIM_MAX_FIFO_SIZE, v)) {
+                error = "--sizes: give two segment sizes, U2D,D2U, each " + std::to_string(SIM_MIN_FIFO_SIZE) +
+                        " to " + std::to_string(SIM_MAX_FIFO_SIZE) + " bytes";
+                return 0;
+            }
+            o.m_Device[c == OPT_SIZES ? 0 : 1].m_User2DaemonSize = static_cast<uint32_t>(v[0]);
+            o.m_Device[c == OPT_SIZES ? 0 : 1].m_Daemon2UserSize = static_cast<uint32_t>(v[1]);
+            break;
+        case OPT_COUNT:
+            if (!ToLong(arg, INT32_MIN, INT32_MAX, v[0])) {
+                error = "--count: must be a 32-bit number";
+                return 0;
+            }
+            o.m_CountOverridden = true;
+            o.m_TableCount = static_cast<int32_t>(v[0]);
+            break;
+        case OPT_VERSION:
+            if (!ParseList(arg, '.', 2, INT32_MIN, INT32_MAX, v)) {
+                error = "--version: give MAJOR.MINOR, e.g. 2.5";
+                return 0;
+            }
+            o.m_VersionMajor = static_cast<int32_t>(v[0]);
+            o.m_VersionMinor = static_cast<int32_t>(v[1]);
+            break;
+        case OPT_DEFECT:
+            if (arg == "u2d-key-zero")
+                o.m_Slot0Defect = SLOT_DEFECT_U2D_KEY_ZERO;
+            else if (arg == "d2u-key-zero")
+                o.m_Slot0Defect = SLOT_DEFECT_D2U_KEY_ZERO;
+            else if (arg == "long-name")
+                o.m_Slot0Defect = SLOT_DEFECT_LONG_NAME;
+            else {
+                error = "--slot0-defect: must be u2d-key-zero, d2u-key-zero or long-name";
+                return 0;
+            }
+            break;
+        case OPT_AREA:
+            if (!ToLong(arg, INT32_MIN, INT32_MAX, v[0])) {
+                error = "--area: must be a number (0 whole screen, 1-4 quarters, 5-8 halves, 9 custom)";
+                return 0;
+            }
+            o.m_Rect.m_Mode = static_cast<int32_t>(v[0]);
+            break;
+        case OPT_RECT:
+            if (!ParseList(arg, ',', 4, INT32_MIN, INT32_MAX, v)) {
+                error = "--rect: give L,R,T,B in 2048 units, e.g. 512,1536,512,1536";
+                return 0;
+            }
+            o.m_Rect.m_Left = static_cast<int32_t>(v[0]);
+            o.m_Rect.m_Right = static_cast<int32_t>(v[1]);
+            o.m_Rect.m_Top = static_cast<int32_t>(v[2]);
+            o.m_Rect.m_Bottom = static_cast<int32_t>(v[3]);
+            break;
+        case OPT_SCREEN:
+            if (!ToLong(arg, 0, 255, v[0])) {
+                error = "--screen: must be 0 to 255";
+                return 0;
+            }
+            o.m_ScreenNo = static_cast<int>(v[0]);
+            break;
+        case OPT_EEPROM:
+            if (arg.empty()) {
+                error = "--eeprom: give a file name";
+                return 0;
+            }
+            o.m_EepromFile = arg;
+            break;
+        case OPT_PANEL_X:
+        case OPT_PANEL_Y:
+            if (!CPanelModel::ParseAxis(arg.c_str(), c == OPT_PANEL_X ? o.m_Panel.m_X : o.m_Panel.m_Y)) {
+                error = std::string(c == OPT_PANEL_X ? "--panel-x" : "--panel-y") +
+                        ": give SCALE,OFFSET or SCALE,OFFSET,BOW, e.g. 7.5,300,40";
+                return 0;
+            }
+            break;
+        case OPT_RAW_Y_DOWN:
+            o.m_Panel.m_RawYUp = false;
+            break;
+        case OPT_FAULT: {
+            std::vector<std::string> words = Split(arg, ':');
+            std::string faultError;
+            if (!ApplyFaultCommand(words, o.m_Faults, faultError)) {
+                error = "--fault: " + faultError;
+                return 0;
+            }
+            break;
+        }
+        case OPT_LOG:
+            o.m_LogFile = arg;
+            break;
+        case OPT_CONTROL:
+            o.m_ControlFifo = arg;
+            break;
+        case OPT_NO_STDIN:
+            o.m_ReadStdin = false;
+            break;
+        case OPT_EXIT_ON_EOF:
+            o.m_ExitOnEof = true;
+            break;
+        case OPT_SETTLE:
+            if (!ToLong(arg, 0, 60000, v[0])) {
+                error = "--settle: must be 0 to 60000 milliseconds";
+                return 0;
+            }
+            o.m_SettleMs = static_cast<int>(v[0]);
+            break;
+        case OPT_HELP:
+            o.m_Help = true;
+            return 1;
+        default:
+            if (optopt != 0 && optopt < 256)
+                error = std::string("unknown option -") + static_cast<char>(optopt);
+            else if (optopt >= OPT_DEVICES)
+                error = "option " + name + " needs a value";
+            else
+                error = "unknown option " + name;
+            return 0;
+        }
+    }
+    if (optind < argc) {
+        error = std::string("unexpected argument '") + argv[optind] + "'";
+        return 0;
+    }
+    if (o.m_ExitOnEof && !o.m_ReadStdin) {
+        error = "--exit-on-eof needs standard input: drop --no-stdin";
+        return 0;
+    }
+
+    // Every key that the simulator creates must be its own and distinct.
+    std::vector<int32_t> keys;
+    for (int i = 0; i < o.m_DeviceCount; ++i) {
+        keys.push_back(o.m_Device[i].m_User2DaemonKey);
+        keys.push_back(o.m_Device[i].m_Daemon2UserKey);
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == DVTABLE_KEY) {
+            error = "--keys: " + std::to_string(DVTABLE_KEY) + " is the device table's own key";
+            return 0;
+        }
+        for (size_t j = i + 1; j < keys.size(); ++j) {
+            if (keys[i] == keys[j]) {
+                error = "--keys: every FIFO segment needs a key of its own; " + std::to_string(keys[i]) +
+                        " is given twice";
+                return 0;
+            }
+        }
+    }
+    if (o.m_Slot0Defect != SLOT_DEFECT_NONE && o.m_DeviceCount == 0) {
+        error = "--slot0-defect needs at least one device";
+        return 0;
+    }
+    if (!o.m_CountOverridden)
+        o.m_TableCount = o.m_DeviceCount;
+    return 1;
+}

@@ -1,0 +1,158 @@
+#include "sim/sim_segments.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace {
+
+std::string KeyText(int32_t key)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%d (0x%08X)", key, static_cast<uint32_t>(key));
+    return text;
+}
+
+void SetName(char field[64], const std::string& name)
+{
+    std::memset(field, 0, 64);
+    std::memcpy(field, name.data(), name.size() < 63 ? name.size() : 63);
+}
+
+}  // namespace
+
+CSimSegments::~CSimSegments()
+{
+    Remove();
+}
+
+int CSimSegments::CreateFifo(SimFifoSegment& fifo, int32_t key, uint32_t size, const char* what,
+                             std::string& error)
+{
+    int id = shmget(key, size, IPC_CREAT | IPC_EXCL | 0666);
+    if (id == -1) {
+        error = std::string("cannot create the ") + what + " FIFO segment, key " + KeyText(key) + ", " +
+                std::to_string(size) + " bytes: " + std::strerror(errno);
+        if (errno == EEXIST)
+            error += " (a segment with this key exists already: another daemon may be running)";
+        return 0;
+    }
+    fifo.m_ShmID = id;
+    fifo.m_Key = key;
+    fifo.m_Size = size;
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        error = std::string("cannot attach the ") + what + " FIFO segment: " + std::strerror(errno);
+        return 0;
+    }
+    fifo.m_Address = address;
+    // Both indices 0 and a capacity that fills the segment; the segment is
+    // new, so nobody reads the header before it is complete.
+    tagPortFIFO* ring = fifo.Ring();
+    __atomic_store_n(&ring->m_ReadIndex, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&ring->m_WriteIndex, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&ring->m_Capacity, fifo.DataLimit(), __ATOMIC_RELEASE);
+    return 1;
+}
+
+int CSimSegments::Create(const SimOptions& options, std::string& error)
+{
+    Remove();
+    m_TableID = shmget(DVTABLE_KEY, DVTABLE_SIZE, IPC_CREAT | IPC_EXCL | 0666);
+    if (m_TableID == -1) {
+        if (errno == EEXIST)
+            error = "a device table (key " + KeyText(DVTABLE_KEY) +
+                    ") exists already: another daemon is running, or the tool created an empty table "
+                    "before any daemon; stop it, or remove the table with 'ipcrm -M " +
+                    std::to_string(DVTABLE_KEY) + "' when nothing uses it";
+        else
+            error = "cannot create the device table (key " + KeyText(DVTABLE_KEY) + "): " + std::strerror(errno);
+        return 0;
+    }
+    void* address = shmat(m_TableID, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        error = std::string("cannot attach the device table: ") + std::strerror(errno);
+        Remove();
+        return 0;
+    }
+    m_pTable = static_cast<tagDVTable*>(address);
+
+    // The rings first: a slot is published only once its segments are ready.
+    for (int i = 0; i < options.m_DeviceCount; ++i) {
+        const SimDeviceOptions& d = options.m_Device[i];
+        if (!CreateFifo(m_User2Daemon[i], d.m_User2DaemonKey, d.m_User2DaemonSize, "tool-to-daemon", error) ||
+            !CreateFifo(m_Daemon2User[i], d.m_Daemon2UserKey, d.m_Daemon2UserSize, "daemon-to-tool", error)) {
+            Remove();
+            return 0;
+        }
+        m_DeviceCount = i + 1;
+    }
+
+    tagDVTable* t = m_pTable;
+    t->m_Version.m_Major = options.m_VersionMajor;
+    t->m_Version.m_Minor = options.m_VersionMinor;
+    for (int i = 0; i < options.m_DeviceCount; ++i) {
+        const SimDeviceOptions& d = options.m_Device[i];
+        tagShareInfo& u = t->m_User2Daemon[i];
+        tagShareInfo& r = t->m_Daemon2User[i];
+        u.m_ShmKey = d.m_User2DaemonKey;
+        u.m_ShmSize = d.m_User2DaemonSize;
+        SetName(u.m_NodeName, d.m_NodeName);
+        r.m_ShmKey = d.m_Daemon2UserKey;
+        r.m_ShmSize = d.m_Daemon2UserSize;
+        SetName(r.m_NodeName, d.m_NodeName);
+    }
+    if (options.m_DeviceCount > 0) {
+        switch (options.m_Slot0Defect) {
+        case SLOT_DEFECT_U2D_KEY_ZERO: t->m_User2Daemon[0].m_ShmKey = 0; break;
+        case SLOT_DEFECT_D2U_KEY_ZERO: t->m_Daemon2User[0].m_ShmKey = 0; break;
+        case SLOT_DEFECT_LONG_NAME:
+            // 64 characters and no NUL within the field.
+            std::memset(t->m_User2Daemon[0].m_NodeName, 'x', 64);
+            std::memcpy(t->m_User2Daemon[0].m_NodeName, "/dev/", 5);
+            break;
+        case SLOT_DEFECT_NONE: break;
+        }
+    }
+    // The count last: a tool that reads it finds the slots filled.
+    __atomic_store_n(&t->m_DeviceCount, options.m_TableCount, __ATOMIC_RELEASE);
+    return 1;
+}
+
+void CSimSegments::Remove()
+{
+    auto drop = [](int& id, void*& address) {
+        if (address) {
+            shmdt(address);
+            address = nullptr;
+        }
+        if (id != -1) {
+            shmctl(id, IPC_RMID, nullptr);
+            id = -1;
+        }
+    };
+    // The table first, so that no tool finds a device whose rings are going.
+    void* table = m_pTable;
+    drop(m_TableID, table);
+    m_pTable = nullptr;
+    for (int i = 0; i < SIM_MAX_DEVICES; ++i) {
+        drop(m_User2Daemon[i].m_ShmID, m_User2Daemon[i].m_Address);
+        drop(m_Daemon2User[i].m_ShmID, m_Daemon2User[i].m_Address);
+    }
+    m_DeviceCount = 0;
+}
+
+int RingFreeBytes(tagPortFIFO* ring, int32_t dataLimit)
+{
+    const int32_t capacity = __atomic_load_n(&ring->m_Capacity, __ATOMIC_ACQUIRE);
+    if (capacity <= 0 || capacity > dataLimit)
+        return 0;
+    const int32_t read = __atomic_load_n(&ring->m_ReadIndex, __ATOMIC_ACQUIRE);
+    const int32_t write = __atomic_load_n(&ring->m_WriteIndex, __ATOMIC_ACQUIRE);
+    if (read < 0 || read >= capacity || write < 0 || write >= capacity)
+        return 0;
+    // One byte always stays free.
+    return (read - write - 1 + capacity) % capacity;
+}

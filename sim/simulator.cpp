@@ -1,0 +1,409 @@
+#include "sim/simulator.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+enum {
+    SUB_SET_BRANCH = 0x3D,
+    SUB_GET_RECT = 0x3F,
+    REQUEST_READ_SIZE = 64,
+    IDLE_POLL_MS = 1  // the tool's ring gives no signal: look at it this often
+};
+
+std::string Hex32(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", v);
+    return text;
+}
+
+}  // namespace
+
+CSimulator::CSimulator(const SimOptions& options)
+    : m_Options(options), m_Player(m_Options.m_Panel, options.m_SettleMs)
+{
+    m_Faults.m_Faults = options.m_Faults;
+    m_Controller.m_RectInfo = options.m_Rect;
+    m_Controller.m_ScreenNo = static_cast<uint8_t>(options.m_ScreenNo);
+    m_Controller.m_OnEepromWrite = &CSimulator::SaveEeprom;
+    m_Controller.m_OnEepromWriteUser = this;
+}
+
+CSimulator::~CSimulator()
+{
+    Stop();
+}
+
+int CSimulator::SaveEeprom(void* self, const uint16_t words[EEPROM_WORDS])
+{
+    CSimulator* sim = static_cast<CSimulator*>(self);
+    if (sim->m_Options.m_EepromFile.empty())
+        return 1;
+    std::string error;
+    if (!SaveEepromFile(sim->m_Options.m_EepromFile, words, error)) {
+        std::fprintf(stderr, "tessiva-sim: %s\n", error.c_str());
+        sim->m_Log.Event(error);
+        return 0;
+    }
+    return 1;
+}
+
+int CSimulator::Start(std::string& error)
+{
+    if (!m_Options.m_LogFile.empty() && !m_Log.Open(m_Options.m_LogFile, error))
+        return 0;
+
+    if (!m_Options.m_EepromFile.empty()) {
+        bool missing = false;
+        if (!LoadEepromFile(m_Options.m_EepromFile, m_Controller.m_Eeprom, missing, error)) {
+            if (!missing)
+                return 0;
+            // A new controller: the factory image, on disk from now on.
+            FactoryEepromImage(m_Controller.m_Eeprom);
+            if (!SaveEepromFile(m_Options.m_EepromFile, m_Controller.m_Eeprom, error))
+                return 0;
+            error.clear();
+        }
+        if (!m_Controller.LoadCalibrationFromEeprom())
+            m_Log.Event("EEPROM checksum is wrong: the controller keeps its default calibration");
+    }
+
+    if (!m_Options.m_ControlFifo.empty()) {
+        const char* path = m_Options.m_ControlFifo.c_str();
+        struct stat st;
+        if (stat(path, &st) == 0) {
+            if (!S_ISFIFO(st.st_mode)) {
+                error = "control FIFO " + m_Options.m_ControlFifo + " exists and is not a named pipe";
+                return 0;
+            }
+        } else if (mkfifo(path, 0600) == 0) {
+            m_CreatedControlFifo = true;
+        } else {
+            error = "cannot create control FIFO " + m_Options.m_ControlFifo + ": " + std::strerror(errno);
+            return 0;
+        }
+        m_ControlFd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_ControlFd >= 0)
+            m_ControlWriteFd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_ControlFd < 0 || m_ControlWriteFd < 0) {
+            error = "cannot open control FIFO " + m_Options.m_ControlFifo + ": " + std::strerror(errno);
+            Stop();
+            return 0;
+        }
+    }
+
+    if (!m_Segments.Create(m_Options, error)) {
+        Stop();
+        return 0;
+    }
+
+    if (m_Segments.m_DeviceCount > 0) {
+        // The port's own parser reads the request stream: a port without rings
+        // of its own, fed from our loop, with one hook for every CMD byte.
+        m_pParser = new CPort();
+        for (int cmd = 0; cmd < 256; ++cmd) {
+            CHook* hook = m_pParser->RegisterHookCmd(this, static_cast<unsigned char>(cmd), &CSimulator::OnCommandPacket);
+            if (!hook) {
+                error = "out of memory";
+                Stop();
+                return 0;
+            }
+            m_Hooks.push_back(hook);
+        }
+    }
+    m_Started = true;
+    m_Log.Event("ready: " + std::to_string(m_Segments.m_DeviceCount) + " device(s), faults " +
+                m_Faults.m_Faults.Describe());
+    return 1;
+}
+
+void CSimulator::Stop()
+{
+    if (m_pParser) {
+        for (CHook* hook : m_Hooks)
+            m_pParser->UnRegisterHookCmd(hook);
+        m_Hooks.clear();
+        delete m_pParser;
+        m_pParser = nullptr;
+    }
+    m_Segments.Remove();
+    if (m_ControlWriteFd >= 0)
+        close(m_ControlWriteFd);
+    if (m_ControlFd >= 0)
+        close(m_ControlFd);
+    m_ControlWriteFd = m_ControlFd = -1;
+    if (m_CreatedControlFifo) {
+        unlink(m_Options.m_ControlFifo.c_str());
+        m_CreatedControlFifo = false;
+    }
+    if (m_Started) {
+        m_Log.Event("stopped: shared memory removed");
+        m_Started = false;
+    }
+}
+
+int CSimulator::OnCommandPacket(void* self, unsigned long len, void* data)
+{
+    static_cast<CSimulator*>(self)->OnRequest(static_cast<const uint8_t*>(data), static_cast<int>(len));
+    return 0;
+}
+
+void CSimulator::OnRequest(const uint8_t* data, int len)
+{
+    m_Log.Request(data, len);
+    if (len < 2) {
+        m_Log.Event("no answer: a packet without a SUB byte");
+        return;
+    }
+    const std::vector<uint8_t> request(data, data + len);
+    FaultDecision decision = m_Faults.Decide(request);
+    if (!decision.m_Answer) {
+        m_Log.Event("no answer: fault " + decision.m_Reason);
+        return;
+    }
+    const uint8_t cmd = data[0], sub = data[1];
+    SimAnswer answer;
+    std::string note;
+    if (!m_Controller.Handle(cmd, sub, data + 2, len - 2, answer, note)) {
+        m_Log.Event("no answer: " + note);
+        return;
+    }
+    if (cmd == SIM_CMD_CONTROL && sub == SUB_GET_RECT) {
+        m_RectRead = true;
+    } else if (cmd == SIM_CMD_CONTROL && sub == SUB_SET_BRANCH) {
+        m_Armed = m_RectRead;
+        m_ArmedFormat = m_Controller.m_ReportFormat;
+        m_RectRead = false;
+    }
+    if (decision.m_WrongSub) {
+        answer.m_Packet[3] ^= 0x80;
+        m_Log.Event("fault wrong-sub: answering with SUB " + std::to_string(answer.m_Packet[3]));
+    }
+    if (decision.m_ShortGet && answer.m_IsGet && answer.m_Packet.size() > 4) {
+        answer.m_Packet.pop_back();
+        answer.m_Packet[1] = static_cast<uint8_t>(answer.m_Packet[1] - 1);
+        m_Log.Event("fault short-get: answer one byte short of its record");
+    }
+    if (decision.m_DelayMs > 0)
+        m_Log.Event("fault late: answer held " + std::to_string(decision.m_DelayMs) + " ms");
+    m_Answers.push_back({MonotonicMs() + decision.m_DelayMs, answer.m_Packet});
+}
+
+void CSimulator::PumpRequests()
+{
+    if (!m_pParser || m_Segments.m_DeviceCount == 0)
+        return;
+    const SimFifoSegment& in = m_Segments.m_User2Daemon[0];
+    char buffer[REQUEST_READ_SIZE];
+    for (;;) {
+        int n = ReadFifoBufferBounded(in.Ring(), in.DataLimit(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        m_pParser->ParseInputAndDispatch(buffer, n);
+    }
+}
+
+int CSimulator::WriteWhole(const std::vector<uint8_t>& bytes)
+{
+    const SimFifoSegment& out = m_Segments.m_Daemon2User[0];
+    // Whole packets only: wait for room rather than cut one short.
+    if (RingFreeBytes(out.Ring(), out.DataLimit()) < static_cast<int>(bytes.size()))
+        return 0;
+    std::vector<char> copy(bytes.begin(), bytes.end());
+    return WrtieFifoBufferBounded(out.Ring(), out.DataLimit(), copy.data(), static_cast<int>(copy.size())) ==
+           static_cast<int>(copy.size());
+}
+
+void CSimulator::SendAnswers(double nowMs)
+{
+    if (m_Segments.m_DeviceCount == 0)
+        return;
+    // Answers leave in the order they were made; a late one holds back those after it.
+    while (!m_Answers.empty() && m_Answers.front().m_DueMs <= nowMs) {
+        const std::vector<uint8_t>& packet = m_Answers.front().m_Packet;
+        if (!WriteWhole(packet))
+            return;
+        m_Log.Reply(packet.data() + 2, static_cast<int>(packet.size()) - 2);
+        m_Answers.pop_front();
+    }
+}
+
+double CSimulator::PlayTouches(double nowMs)
+{
+    PlayerContext context;
+    context.m_Format = m_Controller.m_ReportFormat;
+    context.m_Armed = m_Armed;
+    context.m_ArmedFormat = m_ArmedFormat;
+    context.m_Rect = m_Controller.m_RectInfo;
+    for (;;) {
+        PlayerOutput out = m_Player.Next(nowMs, context);
+        switch (out.m_Kind) {
+        case PlayerOutput::IDLE:
+            return 0;
+        case PlayerOutput::WAIT:
+            return out.m_WakeMs;
+        case PlayerOutput::EVENT:
+            m_Log.Event(out.m_Event);
+            m_Player.Commit(nowMs);
+            continue;
+        case PlayerOutput::PACKET:
+            if (!out.m_Packet.empty()) {
+                if (m_Segments.m_DeviceCount == 0 || !WriteWhole(out.m_Packet))
+                    return nowMs + IDLE_POLL_MS;  // the tool is behind: try again shortly
+            }
+            if (!out.m_Event.empty())
+                m_Log.Event(out.m_Event);
+            m_Player.Commit(nowMs);
+            continue;
+        }
+    }
+}
+
+std::string CSimulator::Status() const
+{
+    const tagrectinfo& r = m_Controller.m_RectInfo;
+    const bool checksumOk = EepromChecksum(m_Controller.m_Eeprom) == m_Controller.m_Eeprom[EEPROM_CHECKSUM_ADDRESS];
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "report format %s; area mode %d rect %d,%d,%d,%d; screen %u; corners %d,%d %d,%d %d,%d %d,%d; "
+                  "EEPROM checksum %s; syncs %d; faults %s; touches %s",
+                  Hex32(m_Controller.m_ReportFormat).c_str(), r.m_Mode, r.m_Left, r.m_Right, r.m_Top, r.m_Bottom,
+                  m_Controller.m_ScreenNo, m_Controller.m_CalInfo.m_LowerLeftX, m_Controller.m_CalInfo.m_LowerLeftY,
+                  m_Controller.m_CalInfo.m_LowerRightX, m_Controller.m_CalInfo.m_LowerRightY,
+                  m_Controller.m_CalInfo.m_UpperLeftX, m_Controller.m_CalInfo.m_UpperLeftY,
+                  m_Controller.m_CalInfo.m_UpperRightX, m_Controller.m_CalInfo.m_UpperRightY,
+                  checksumOk ? "good" : "wrong", m_Controller.m_SyncCount,
+                  m_Faults.m_Faults.Describe().c_str(), m_Player.Busy() ? "playing" : "idle");
+    return text;
+}
+
+void CSimulator::Execute(const std::string& line)
+{
+    ControlCommand command;
+    std::string error;
+    if (!ParseControlLine(line, command, error)) {
+        std::fprintf(stderr, "tessiva-sim: %s\n", error.c_str());
+        m_Log.Event("bad command: " + error);
+        return;
+    }
+    switch (command.m_Kind) {
+    case ControlCommand::NOTHING:
+        break;
+    case ControlCommand::ACTION:
+        m_Player.Enqueue(command.m_Action);
+        break;
+    case ControlCommand::FAULT:
+        if (!ApplyFaultCommand(command.m_Words, m_Faults.m_Faults, error)) {
+            std::fprintf(stderr, "tessiva-sim: %s\n", error.c_str());
+            m_Log.Event("bad command: " + error);
+        } else {
+            m_Log.Event("faults: " + m_Faults.m_Faults.Describe());
+        }
+        break;
+    case ControlCommand::CANCEL:
+        m_Player.Cancel();
+        m_Log.Event("touches cancelled");
+        break;
+    case ControlCommand::STATUS: {
+        const std::string status = Status();
+        std::printf("status: %s\n", status.c_str());
+        std::fflush(stdout);
+        m_Log.Event("status: " + status);
+        break;
+    }
+    case ControlCommand::QUIT:
+        m_Quit = true;
+        break;
+    }
+}
+
+void CSimulator::ReadCommands(int fd, std::string& buffer, bool& eof)
+{
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            buffer.append(chunk, static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0)
+            eof = true;
+        break;  // 0: end of input; -1: nothing more for now (or an error, treated alike)
+    }
+    size_t newline;
+    while ((newline = buffer.find('\n')) != std::string::npos) {
+        std::string line = buffer.substr(0, newline);
+        buffer.erase(0, newline + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        Execute(line);
+        if (m_Quit)
+            return;
+    }
+    if (eof && !buffer.empty()) {
+        std::string line;
+        line.swap(buffer);
+        Execute(line);
+    }
+}
+
+int CSimulator::Run(int stopFd)
+{
+    bool stdinOpen = m_Options.m_ReadStdin;
+    if (stdinOpen)
+        fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    while (!m_Quit) {
+        const double now = MonotonicMs();
+        PumpRequests();
+        SendAnswers(now);
+        double wake = PlayTouches(now);
+        if (!m_Answers.empty())
+            wake = wake == 0 ? m_Answers.front().m_DueMs : std::min(wake, m_Answers.front().m_DueMs);
+
+        int timeoutMs = IDLE_POLL_MS;
+        if (wake > now)
+            timeoutMs = std::min<int>(IDLE_POLL_MS, static_cast<int>(wake - now) + 1);
+        pollfd fds[3];
+        int n = 0;
+        fds[n++] = {stopFd, POLLIN, 0};
+        const int stdinSlot = stdinOpen ? n : -1;
+        if (stdinOpen)
+            fds[n++] = {STDIN_FILENO, POLLIN, 0};
+        const int controlSlot = m_ControlFd >= 0 ? n : -1;
+        if (m_ControlFd >= 0)
+            fds[n++] = {m_ControlFd, POLLIN, 0};
+        if (poll(fds, n, timeoutMs) < 0 && errno != EINTR)
+            break;
+        if (stopFd >= 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
+            m_Log.Event("stopped by a signal");
+            break;
+        }
+        if (stdinSlot >= 0 && (fds[stdinSlot].revents & (POLLIN | POLLHUP | POLLERR))) {
+            bool eof = false;
+            ReadCommands(STDIN_FILENO, m_StdinBuffer, eof);
+            if (eof) {
+                stdinOpen = false;
+                if (m_Options.m_ExitOnEof) {
+                    m_Log.Event("end of standard input");
+                    break;
+                }
+            }
+        }
+        if (controlSlot >= 0 && (fds[controlSlot].revents & POLLIN)) {
+            bool eof = false;
+            ReadCommands(m_ControlFd, m_ControlBuffer, eof);
+        }
+    }
+    // Answers still held (a late fault) go out if there is room: the tool may
+    // be waiting for one of them.
+    SendAnswers(1e300);
+    return 0;
+}

@@ -1,0 +1,79 @@
+// The substitute daemon as a whole: publishes the shared memory, consumes the
+// tool's requests from the first device's tool-to-daemon ring and answers
+// them, plays touches into its daemon-to-tool ring, and takes line commands
+// from standard input and the control FIFO. Everything runs on one thread,
+// so each ring has exactly one producer and one consumer on this side.
+#ifndef SIM_SIMULATOR_H
+#define SIM_SIMULATOR_H
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "port/port.h"
+#include "sim/control_command.h"
+#include "sim/fault_plan.h"
+#include "sim/request_log.h"
+#include "sim/sim_controller.h"
+#include "sim/sim_options.h"
+#include "sim/sim_segments.h"
+#include "sim/touch_player.h"
+
+class CSimulator {
+public:
+    explicit CSimulator(const SimOptions& options);
+    ~CSimulator();
+    CSimulator(const CSimulator&) = delete;
+    CSimulator& operator=(const CSimulator&) = delete;
+
+    // Loads the EEPROM image, opens the log and the control FIFO and creates
+    // the shared memory. 1 when ready; 0 with a message, nothing left behind.
+    int Start(std::string& error);
+
+    // Serves until a quit command, the end of standard input (--exit-on-eof)
+    // or a byte on stopFd (the signal handlers' pipe). Returns the exit status.
+    int Run(int stopFd);
+
+    // Removes everything Start created.
+    void Stop();
+
+private:
+    struct PendingAnswer {
+        double m_DueMs;
+        std::vector<uint8_t> m_Packet;
+    };
+
+    static int OnCommandPacket(void* self, unsigned long len, void* data);
+    static int SaveEeprom(void* self, const uint16_t words[EEPROM_WORDS]);
+    void OnRequest(const uint8_t* data, int len);
+    void PumpRequests();
+    void SendAnswers(double nowMs);
+    double PlayTouches(double nowMs);  // returns when the player wants to run next (0: nothing due)
+    int WriteWhole(const std::vector<uint8_t>& bytes);
+    void ReadCommands(int fd, std::string& buffer, bool& eof);
+    void Execute(const std::string& line);
+    std::string Status() const;
+
+    SimOptions m_Options;
+    CSimSegments m_Segments;
+    CSimController m_Controller;
+    CFaultPlan m_Faults;
+    CRequestLog m_Log;
+    CTouchPlayer m_Player;
+    CPort* m_pParser = nullptr;            // the port's packet parser over the request stream
+    std::vector<CHook*> m_Hooks;
+    std::deque<PendingAnswer> m_Answers;   // in the order they were made
+    bool m_RectRead = false;               // the tool read the calibration area since the last format word
+    bool m_Armed = false;                  // the last format word came after such a read
+    uint32_t m_ArmedFormat = 0;
+    bool m_Quit = false;
+    int m_ControlFd = -1;
+    int m_ControlWriteFd = -1;             // keeps the FIFO open, so writers may come and go
+    bool m_CreatedControlFifo = false;
+    std::string m_StdinBuffer;
+    std::string m_ControlBuffer;
+    bool m_Started = false;
+};
+
+#endif
