@@ -18,6 +18,7 @@
 #include <sys/shm.h>
 
 #include "app/box_watcher.h"
+#include "app/dialog_geometry.h"
 #include "app/frame.h"
 #include "port/devtable.h"
 #include "support/xvfb_server.h"
@@ -178,6 +179,22 @@ TEST_F(Dialog, WithoutDaemonTheErrorBoxComesFirstAndTheWidgetTreeIsComplete)
     EXPECT_EQ(ok->text(), "OK");
     EXPECT_TRUE(ok->isEnabled());
     EXPECT_EQ(ok->minimumSize(), QSize(0, 0));
+
+    // The spots at which the end-to-end tests click lie inside the buttons.
+    dialog.show();
+    for (const ButtonSpot& spot : kButtonSpots) {
+        SCOPED_TRACE(spot.text);
+        QPushButton* target = nullptr;
+        for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+            if (b->text() == spot.text)
+                target = b;
+        }
+        ASSERT_NE(target, nullptr);
+        const QRect rect(target->mapTo(&dialog, QPoint(0, 0)), target->size());
+        EXPECT_TRUE(rect.adjusted(4, 4, -4, -4).contains(spot.x, spot.y))
+            << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+    }
+    dialog.hide();
 
     // Clicking a disabled function does nothing: no box, no screen.
     buttons[1]->click();
