@@ -1,0 +1,386 @@
+// Whole four-point runs against a real X server and the in-process daemon
+// stand-in: the requests the controller sees, the window and its picture,
+// the touches that the daemon injects, and what ends up stored.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "calib/beep.h"
+#include "calib/cal4p.h"
+#include "support/inproc_daemon.h"
+#include "support/x_probe.h"
+#include "support/xvfb_server.h"
+
+namespace {
+
+const unsigned long kBackground = 0x40C0C0;
+const unsigned long kWhite = 0xFFFFFF;
+const unsigned long kYellow = 0xFFFF00;
+
+const uint8_t kDown = 0x81;
+const uint8_t kUp = 0x80;
+
+// On 1024 x 768 the targets are centred at (51, 729), (972, 729), (972, 38)
+// and (51, 38); radius 24. A pixel on each target's circle, off the grid
+// lines and the cross arms: 17 pixels right and up of the centre.
+const int kCentre[4][2] = {{51, 729}, {972, 729}, {972, 38}, {51, 38}};
+
+bool IsTargetColour(unsigned long rgb)
+{
+    return rgb == kWhite || rgb == kYellow;  // the current target blinks
+}
+
+// Raw averages the controller reports at the four targets, in touch order.
+const uint16_t kRaw[4][2] = {{300, 250}, {3700, 200}, {3750, 3800}, {320, 3850}};
+
+class FourPointRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The console tone is not available here; keep the beep silent.
+        CBeep::SetDevicePath("/nonexistent/console");
+        ASSERT_TRUE(m_X.ok());
+        ASSERT_TRUE(m_Probe.ok());
+        ASSERT_TRUE(m_Daemon.ok());
+        for (int a = 0; a < 64; ++a)
+            m_Daemon.SetEeprom(a, static_cast<uint16_t>(0x1000 + 7 * a));
+        m_Port.Open();
+        ASSERT_EQ(1, m_Port.StartReadThread());
+    }
+    void TearDown() override
+    {
+        EndRun();
+        CBeep::SetDevicePath(nullptr);
+    }
+
+    void StartRun(CalMap* screen)
+    {
+        m_Screen = screen;
+        m_Thread = std::thread([this] {
+            m_Screen->Run();
+            m_Finished = true;
+        });
+    }
+    // Waits for Run to return; presses Escape when it has not returned in
+    // time so that a failing test still ends its run. True when it returned
+    // by itself.
+    bool WaitForRunEnd(int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs && !m_Finished; waited += 20)
+            SleepMs(20);
+        return m_Finished.load();
+    }
+    void EndRun()
+    {
+        if (!m_Thread.joinable())
+            return;
+        while (!m_Finished) {
+            m_Probe.PressKey(XK_Escape);
+            SleepMs(200);
+        }
+        m_Thread.join();
+    }
+
+    // The pixel on target n's circle shows a target colour.
+    bool TargetShown(int n, int timeoutMs = 5000)
+    {
+        for (int waited = 0; waited <= timeoutMs; waited += 20) {
+            if (IsTargetColour(m_Probe.Pixel(kCentre[n][0] + 17, kCentre[n][1] - 17)))
+                return true;
+            SleepMs(20);
+        }
+        return false;
+    }
+    bool TargetGone(int n, int timeoutMs = 5000)
+    {
+        return m_Probe.WaitForPixel(kCentre[n][0] + 17, kCentre[n][1] - 17, kBackground, timeoutMs);
+    }
+
+    void Press(int count, uint16_t x, uint16_t y)
+    {
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(5, m_Daemon.InjectPoint(kDown, x, y));
+    }
+    void Lift() { ASSERT_EQ(5, m_Daemon.InjectPoint(kUp, 0, 0)); }
+
+    bool WaitForTarget(CalMap& s, int n, int timeoutMs = 5000)
+    {
+        for (int waited = 0; waited <= timeoutMs; waited += 10) {
+            if (s.m_CurrentTarget.load() == n)
+                return true;
+            SleepMs(10);
+        }
+        return false;
+    }
+
+    std::vector<std::pair<int, int>> RequestCodes()
+    {
+        std::vector<std::pair<int, int>> codes;
+        for (const auto& r : m_Daemon.Requests())
+            codes.emplace_back(r.cmd, r.sub);
+        return codes;
+    }
+
+    XvfbServer m_X{1024, 768};
+    XProbe m_Probe{m_X.display()};
+    InprocDaemon m_Daemon;
+    CPort m_Port{m_Daemon.User2DaemonInfo(), m_Daemon.Daemon2UserInfo()};
+    CalMap* m_Screen = nullptr;
+    std::thread m_Thread;
+    std::atomic<bool> m_Finished{false};
+};
+
+TEST_F(FourPointRun, CompletedRunStoresTheCornersAndTheirEepromImage)
+{
+    CCal4P screen(&m_Port, nullptr);
+    StartRun(&screen);
+
+    Window w = m_Probe.WaitForOverrideWindow(10000);
+    ASSERT_NE(None, w);
+    int gx, gy, gw, gh;
+    ASSERT_TRUE(m_Probe.Geometry(w, &gx, &gy, &gw, &gh));
+    EXPECT_EQ(0, gx);
+    EXPECT_EQ(0, gy);
+    EXPECT_EQ(1024, gw);
+    EXPECT_EQ(768, gh);
+
+    // Target 0 at (51, 729): the centre, its circle; inside the circle off
+    // the arms is background, and no other target is drawn.
+    ASSERT_TRUE(TargetShown(0));
+    EXPECT_TRUE(IsTargetColour(m_Probe.Pixel(51, 729)));
+    EXPECT_EQ(kBackground, m_Probe.Pixel(59, 721));
+    for (int n = 1; n < 4; ++n)
+        EXPECT_EQ(kBackground, m_Probe.Pixel(kCentre[n][0] + 17, kCentre[n][1] - 17)) << n;
+    EXPECT_TRUE(m_X.screenshot(ScreenshotDir() + "/four_point_target0.png"));
+
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(TargetShown(n));
+        if (n == 1) {
+            // Half a press: the progress pie shows, for a person to look at.
+            Press(40, kRaw[n][0], kRaw[n][1]);
+            SleepMs(300);
+            EXPECT_TRUE(m_X.screenshot(ScreenshotDir() + "/four_point_pressing_target1.png"));
+            Press(40, kRaw[n][0], kRaw[n][1]);
+        } else {
+            Press(80, kRaw[n][0], kRaw[n][1]);
+        }
+        ASSERT_TRUE(WaitForTarget(screen, n + 1));
+        if (n < 3) {
+            EXPECT_TRUE(TargetGone(n));
+            EXPECT_TRUE(TargetShown(n + 1));
+        }
+        Lift();
+    }
+    ASSERT_TRUE(WaitForRunEnd(30000));
+    EXPECT_TRUE(m_Probe.WaitForNoOverrideWindow(5000));
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(1, screen.m_Done.load());
+    EXPECT_EQ(1, screen.m_Updated);
+
+    // Requests in order: report format, screen number, area, report format,
+    // then after the loop 0xC0000000, the corners, the 64 EEPROM reads, the
+    // writes of words 0-7 and the checksum, SyncModuleData, report format 0.
+    std::vector<std::pair<int, int>> expected = {{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F},
+                                                 {0x00, 0x3D}, {0x00, 0x3D}, {0x00, 0x31}};
+    for (int a = 0; a < 64; ++a)
+        expected.emplace_back(0x43, a);
+    for (int a = 0; a < 8; ++a)
+        expected.emplace_back(0x42, a);
+    expected.emplace_back(0x42, 63);
+    expected.emplace_back(0x00, 0x43);
+    expected.emplace_back(0x00, 0x3D);
+    EXPECT_EQ(expected, RequestCodes());
+    EXPECT_EQ((std::vector<uint32_t>{0xC0000002u, 0xC0000002u, 0xC0000000u, 0u}),
+              m_Daemon.BranchHistory());
+
+    // The corners: lower left, lower right, upper left (fourth target),
+    // upper right (third target), raw units unchanged.
+    const uint16_t corners[8] = {300, 250, 3700, 200, 320, 3850, 3750, 3800};
+    const tagCalInfo cal = m_Daemon.CalInfo();
+    const int16_t sent[8] = {cal.m_LowerLeftX,  cal.m_LowerLeftY,  cal.m_LowerRightX,
+                             cal.m_LowerRightY, cal.m_UpperLeftX,  cal.m_UpperLeftY,
+                             cal.m_UpperRightX, cal.m_UpperRightY};
+    uint32_t sum = 0x55;
+    for (int a = 0; a < 63; ++a) {
+        const uint16_t expectedWord = a < 8 ? corners[a] : static_cast<uint16_t>(0x1000 + 7 * a);
+        if (a < 8) {
+            EXPECT_EQ(static_cast<int16_t>(corners[a]), sent[a]) << "corner " << a;
+        }
+        EXPECT_EQ(expectedWord, m_Daemon.Eeprom(a)) << "word " << a;
+        sum += expectedWord;
+    }
+    EXPECT_EQ(static_cast<uint16_t>(sum & 0xFFFF), m_Daemon.Eeprom(63));
+    EXPECT_EQ(1, m_Daemon.SyncCount());
+}
+
+TEST_F(FourPointRun, EarlyLiftRestartsTheTargetAndEscapeCancelsWithoutWriting)
+{
+    CCal4P screen(&m_Port, nullptr);
+    StartRun(&screen);
+    ASSERT_TRUE(TargetShown(0, 10000));
+
+    // Lifted after 60 reports: target 0 is still the one shown.
+    Press(60, 9000, 9000);
+    Lift();
+    SleepMs(300);
+    EXPECT_EQ(0, screen.m_CurrentTarget.load());
+    EXPECT_TRUE(TargetShown(0));
+    EXPECT_EQ(kBackground, m_Probe.Pixel(kCentre[1][0] + 17, kCentre[1][1] - 17));
+
+    // A full press captures it with nothing of the first press in it.
+    Press(80, 310, 260);
+    ASSERT_TRUE(WaitForTarget(screen, 1));
+    Lift();
+    ASSERT_TRUE(TargetShown(1));
+    EXPECT_EQ(310, screen.m_RawX[0]);
+    EXPECT_EQ(260, screen.m_RawY[0]);
+
+    // Escape as a real key press.
+    m_Probe.PressKey(XK_Escape);
+    ASSERT_TRUE(WaitForRunEnd(30000));
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(0, screen.m_Done.load());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F},
+                                                {0x00, 0x3D}, {0x00, 0x3D}, {0x00, 0x3D}}),
+              RequestCodes());
+    EXPECT_EQ((std::vector<uint32_t>{0xC0000002u, 0xC0000002u, 0xC0000000u, 0u}),
+              m_Daemon.BranchHistory());
+    EXPECT_EQ(0, m_Daemon.SyncCount());
+}
+
+TEST_F(FourPointRun, WindowFollowsTheAreaTheControllerReports)
+{
+    struct Case {
+        tagrectinfo rect;
+        int x, y, width, height;
+    };
+    const Case cases[] = {
+        {{4, 0, 0, 0, 0, 0}, 512, 384, 512, 384},
+        {{7, 0, 0, 0, 0, 0}, 512, 0, 512, 768},
+        {{9, 0, 512, 1536, 512, 1536}, 256, 192, 512, 384},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rect.m_Mode);
+        m_Daemon.SetRectInfo(c.rect);
+        m_Finished = false;
+        CCal4P screen(&m_Port, nullptr);
+        StartRun(&screen);
+        Window w = m_Probe.WaitForOverrideWindow(10000);
+        ASSERT_NE(None, w);
+        int gx, gy, gw, gh;
+        ASSERT_TRUE(m_Probe.Geometry(w, &gx, &gy, &gw, &gh));
+        EXPECT_EQ(c.x, gx);
+        EXPECT_EQ(c.y, gy);
+        EXPECT_EQ(c.width, gw);
+        EXPECT_EQ(c.height, gh);
+        // Target 0 of the area, in window coordinates plus the window's place.
+        const int tx = gx + c.width * 102 / 2048;
+        const int ty = gy + c.height * 1945 / 2048;
+        const int r = screen.ScaleSize();
+        const int d = r * 707 / 1000;  // a point on the circle at 45 degrees
+        bool shown = false;
+        for (int waited = 0; waited < 5000 && !shown; waited += 20) {
+            shown = IsTargetColour(m_Probe.Pixel(tx + d, ty - d));
+            if (!shown)
+                SleepMs(20);
+        }
+        EXPECT_TRUE(shown);
+        EndRun();
+        EXPECT_EQ(0, screen.m_Done.load());
+    }
+}
+
+TEST_F(FourPointRun, DisplayThatCannotBeOpenedEndsTheRunAfterTheScreenNumber)
+{
+    CCal4P screen(&m_Port, ":9999");
+    EXPECT_EQ(0, screen.Run());
+    EXPECT_EQ(0, screen.m_Quit);
+    EXPECT_EQ(0, screen.m_Done.load());
+    EXPECT_EQ(nullptr, screen.m_pDisplay);
+    EXPECT_EQ(0, screen.m_TimerRunning.load());
+    EXPECT_EQ(1, screen.m_TimerTerminated.load());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3D}}),
+              RequestCodes());
+    EXPECT_EQ((std::vector<uint32_t>{0xC0000002u, 0u}), m_Daemon.BranchHistory());
+}
+
+TEST_F(FourPointRun, ScreenBuiltAndDeletedWithoutARunLeavesThePortAlone)
+{
+    {
+        CCal4P* screen = new CCal4P(&m_Port, nullptr);
+        EXPECT_STREQ(m_Port.m_PortName, screen->m_PortName);
+        EXPECT_EQ(nullptr, screen->m_pDisplay);
+        EXPECT_EQ(0, screen->m_TimerRunning.load());
+        CalMap* base = screen;
+        delete base;
+    }
+    SleepMs(100);
+    EXPECT_EQ(0u, m_Daemon.RequestCount());
+    EXPECT_EQ(1, m_Port.Running.load());
+    EXPECT_EQ(nullptr, m_Port.m_HookList.next);
+}
+
+// A controller that stops answering in the middle of the update: the word it
+// does not return leaves the checksum undefined, so nothing is written, the
+// update stops there and the run is not reported as done.
+TEST_F(FourPointRun, UnreadEepromWordStopsTheUpdateAndTheRunIsNotDone)
+{
+    m_Daemon.SetReplyFor(0x43, 20, {});  // word 20 never answered
+    CCal4P screen(&m_Port, nullptr);
+    StartRun(&screen);
+    for (int n = 0; n < 4; ++n) {
+        ASSERT_TRUE(TargetShown(n, 10000));
+        Press(80, kRaw[n][0], kRaw[n][1]);
+        ASSERT_TRUE(WaitForTarget(screen, n + 1));
+        Lift();
+    }
+    // One unanswered request: 3 tries of 4.5 s.
+    ASSERT_TRUE(WaitForRunEnd(60000));
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(0, screen.m_Done.load());
+    EXPECT_EQ(0, screen.m_Updated);
+
+    std::vector<std::pair<int, int>> expected = {{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F},
+                                                 {0x00, 0x3D}, {0x00, 0x3D}, {0x00, 0x31}};
+    for (int a = 0; a <= 20; ++a)
+        expected.emplace_back(0x43, a);
+    for (int retry = 0; retry < 2; ++retry)
+        expected.emplace_back(0x43, 20);
+    expected.emplace_back(0x00, 0x3D);
+    EXPECT_EQ(expected, RequestCodes());
+    EXPECT_EQ(0, m_Daemon.SyncCount());
+    for (int a = 0; a < 64; ++a)
+        EXPECT_EQ(static_cast<uint16_t>(0x1000 + 7 * a), m_Daemon.Eeprom(a)) << "word " << a;
+    EXPECT_EQ(0u, m_Daemon.BranchHistory().back());
+}
+
+// The 30-second idle timeout, once: nobody touches the screen.
+TEST_F(FourPointRun, ThirtyIdleSecondsEndTheRunWithoutResult)
+{
+    CCal4P screen(&m_Port, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    StartRun(&screen);
+    ASSERT_TRUE(TargetShown(0, 10000));
+    ASSERT_TRUE(WaitForRunEnd(90000));
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    EXPECT_GE(seconds, 30);
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(0, screen.m_Done.load());
+    EXPECT_EQ(1, screen.m_QuitSent.load());
+    EXPECT_EQ(30, screen.m_IdleSeconds.load());
+    EXPECT_EQ((std::vector<uint32_t>{0xC0000002u, 0xC0000002u, 0xC0000000u, 0u}),
+              m_Daemon.BranchHistory());
+    EXPECT_EQ(0, m_Daemon.SyncCount());
+}
+
+}  // namespace

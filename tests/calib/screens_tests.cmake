@@ -1,0 +1,11 @@
+# The calibration screens: touch acceptance and the beep without X; the
+# window, picture and event loop against Xvfb; whole runs against the
+# in-process daemon stand-in.
+tess_add_gtest(screens_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/screens_touch_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screens_beep_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screens_window_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screens_run_test.cpp
+  LIBS tesscalib
+  LABELS screens)

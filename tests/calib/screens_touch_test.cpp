@@ -1,0 +1,215 @@
+// Touch acceptance and the four-point corners, driven straight through the
+// point callback (no port, no display): what a stream of raw reports turns
+// into, target by target.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "calib/beep.h"
+#include "calib/cal4p.h"
+
+namespace {
+
+CPort* const kNoPort = nullptr;
+
+const unsigned long kDown = 0x81;  // status byte: packet start, touching
+const unsigned long kUp = 0x80;    // packet start, lifted
+
+unsigned long Pos(int x, int y)
+{
+    return (static_cast<unsigned long>(x) << 16) | static_cast<unsigned long>(y);
+}
+
+class TouchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // No console here: the beep is silent and takes no time.
+        CBeep::SetDevicePath("/nonexistent/console");
+    }
+    void TearDown() override { CBeep::SetDevicePath(nullptr); }
+
+    // One press of n pen-down reports at (x, y).
+    void Press(CalMap& s, int n, int x, int y)
+    {
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(1, CalGetPointCallback(&s, kDown, Pos(x, y)));
+    }
+    void Lift(CalMap& s) { EXPECT_EQ(1, CalGetPointCallback(&s, kUp, Pos(0, 0))); }
+};
+
+TEST_F(TouchTest, PressLengthDecidesWhetherTheTargetIsCaptured)
+{
+    struct Case {
+        int reports;
+        bool lift;
+        int target;      // m_CurrentTarget afterwards
+        int progress;    // m_Progress afterwards
+        int skipping;    // m_Skipping afterwards
+        int skipCount;   // m_SkipCount afterwards
+    };
+    const Case cases[] = {
+        {24, false, 0, 24, 1, 1},    // still dropping the settling reports
+        {25, false, 0, 25, 0, 0},    // the 25th report ends the skipping, is dropped
+        {74, false, 0, 74, 0, 0},    // one sample short
+        {74, true, 0, 0, 1, 25},     // lifted one short: the same target starts over
+        {75, false, 1, 76, 0, 0},    // exactly 75: captured
+        {75, true, 1, 0, 1, 25},     // captured, and the lift arms the next target
+        {140, false, 1, 76, 0, 0},   // the rest of a long press changes nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.reports << " reports, lift " << c.lift);
+        CCal4P s(kNoPort, nullptr);
+        Press(s, c.reports, 500, 600);
+        if (c.lift)
+            Lift(s);
+        EXPECT_EQ(c.target, s.m_CurrentTarget.load());
+        EXPECT_EQ(c.progress, s.m_Progress.load());
+        EXPECT_EQ(c.skipping, s.m_Skipping);
+        EXPECT_EQ(c.skipCount, s.m_SkipCount);
+        EXPECT_EQ(c.target == 1 ? 500 : 0, s.m_RawX[0]);
+        EXPECT_EQ(c.target == 1 ? 600 : 0, s.m_RawY[0]);
+        EXPECT_EQ(c.lift ? 0 : 1, s.m_Touching.load());
+        EXPECT_EQ(0, s.m_Done.load());
+    }
+}
+
+TEST_F(TouchTest, AverageUsesReports26To75AndTruncates)
+{
+    CCal4P s(kNoPort, nullptr);
+    // Settling reports far away must not enter the average.
+    Press(s, 25, 9000, 9000);
+    // 49 samples of (100, 2000) and one of (149, 2049): sums 5049 and
+    // 100049, averages 100.98 and 2000.98, stored as 100 and 2000.
+    Press(s, 49, 100, 2000);
+    Press(s, 1, 149, 2049);
+    // Reports after the capture are ignored.
+    Press(s, 10, 16000, 16000);
+    EXPECT_EQ(1, s.m_CurrentTarget.load());
+    EXPECT_EQ(100, s.m_RawX[0]);
+    EXPECT_EQ(2000, s.m_RawY[0]);
+}
+
+TEST_F(TouchTest, EarlyLiftRestartsTheSameTargetFromScratch)
+{
+    CCal4P s(kNoPort, nullptr);
+    Press(s, 60, 7000, 7000);  // 35 samples summed, then lifted
+    Lift(s);
+    EXPECT_EQ(0, s.m_CurrentTarget.load());
+    Press(s, 75, 300, 250);
+    EXPECT_EQ(1, s.m_CurrentTarget.load());
+    EXPECT_EQ(300, s.m_RawX[0]);  // nothing of the first press is left
+    EXPECT_EQ(250, s.m_RawY[0]);
+}
+
+TEST_F(TouchTest, OnePressCapturesOneTargetOnly)
+{
+    CCal4P s(kNoPort, nullptr);
+    Press(s, 300, 1234, 4321);
+    EXPECT_EQ(1, s.m_CurrentTarget.load());
+    EXPECT_EQ(0, s.m_RawX[1]);
+}
+
+TEST_F(TouchTest, LiftBeforeAnyPressKeepsTargetZeroSkipping)
+{
+    CCal4P s(kNoPort, nullptr);
+    Lift(s);
+    EXPECT_EQ(0, s.m_CurrentTarget.load());
+    EXPECT_EQ(1, s.m_Skipping);
+    EXPECT_EQ(25, s.m_SkipCount);
+    EXPECT_EQ(0, s.m_QuitSent.load());
+}
+
+TEST_F(TouchTest, FourTargetsGiveTheCornersAndTheFinishWaitsForTheLift)
+{
+    CCal4P s(kNoPort, nullptr);
+    const int raw[4][2] = {{300, 250}, {3700, 200}, {3750, 3800}, {320, 3850}};
+    for (int n = 0; n < 4; ++n) {
+        Press(s, 80, raw[n][0], raw[n][1]);
+        if (n < 3) {
+            EXPECT_EQ(0, s.m_Done.load());
+            Lift(s);
+        }
+    }
+    // Every target captured: done at once, but the finish key press waits
+    // for the pen-up.
+    EXPECT_EQ(4, s.m_CurrentTarget.load());
+    EXPECT_EQ(1, s.m_Done.load());
+    EXPECT_EQ(0, s.m_QuitSent.load());
+    Lift(s);
+    EXPECT_EQ(1, s.m_QuitSent.load());
+
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(raw[n][0], s.m_RawX[n]);
+        EXPECT_EQ(raw[n][1], s.m_RawY[n]);
+    }
+    s.CalCalInfo();
+    // The third target (upper right) fills the last corner, the fourth the third.
+    const int16_t expected[8] = {300, 250, 3700, 200, 320, 3850, 3750, 3800};
+    const int16_t got[8] = {s.m_CalInfo.m_LowerLeftX,  s.m_CalInfo.m_LowerLeftY,
+                            s.m_CalInfo.m_LowerRightX, s.m_CalInfo.m_LowerRightY,
+                            s.m_CalInfo.m_UpperLeftX,  s.m_CalInfo.m_UpperLeftY,
+                            s.m_CalInfo.m_UpperRightX, s.m_CalInfo.m_UpperRightY};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(expected[i], got[i]) << "corner value " << i;
+}
+
+TEST_F(TouchTest, PenDownResetsIdleCountAndLargestCoordinatesStayPositive)
+{
+    CCal4P s(kNoPort, nullptr);
+    s.m_IdleSeconds.store(17);
+    Press(s, 75, 16383, 16383);
+    EXPECT_EQ(0, s.m_IdleSeconds.load());
+    EXPECT_EQ(16383, s.m_RawX[0]);
+    EXPECT_EQ(16383, s.m_RawY[0]);
+    // A lift leaves the idle count alone.
+    s.m_IdleSeconds.store(5);
+    Lift(s);
+    EXPECT_EQ(5, s.m_IdleSeconds.load());
+}
+
+TEST_F(TouchTest, NullScreenIsRefused)
+{
+    EXPECT_EQ(0, CalGetPointCallback(nullptr, kDown, Pos(1, 1)));
+}
+
+TEST(ScreenConstruction, StartValuesAndTargetRadiusByArea)
+{
+    CCal4P s(kNoPort, nullptr);
+    EXPECT_EQ(0, s.m_OwnPort);
+    EXPECT_STREQ("", s.m_PortName);
+    EXPECT_EQ(4, s.m_TargetCount);
+    EXPECT_EQ(50, s.m_SamplesWanted);
+    EXPECT_EQ(25, s.m_SkipCount);
+    EXPECT_EQ(1, s.m_Skipping);
+    EXPECT_EQ(1, s.m_TimerTerminated.load());
+    EXPECT_NE(nullptr, s.m_pBeep);
+
+    struct Case {
+        int mode, left, right, top, bottom, radius;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 24},        {1, 0, 0, 0, 0, 10},       {4, 0, 0, 0, 0, 10},
+        {5, 0, 0, 0, 0, 12},        {8, 0, 0, 0, 0, 12},       {12, 0, 0, 0, 0, 7},
+        {-1, 0, 0, 0, 0, 7},        {9, 0, 2047, 0, 2047, 24}, {9, 0, 0, 0, 0, 24},
+        {9, 0, 2047, 0, 2046, 12},  {9, 100, 700, 0, 1800, 10}, {9, 0, 512, 0, 2047, 7},
+        {9, 512, 1536, 512, 1536, 10}, {9, 1000, 500, 0, 2047, 7},
+    };
+    for (const Case& c : cases) {
+        s.m_RectInfo = tagrectinfo{c.mode, 0, c.left, c.right, c.top, c.bottom};
+        EXPECT_EQ(c.radius, s.ScaleSize()) << "mode " << c.mode << " l " << c.left << " r "
+                                           << c.right << " t " << c.top << " b " << c.bottom;
+    }
+}
+
+TEST(ScreenConstruction, NullPortRunSendsNothingAndLeavesTheOutcomeUnset)
+{
+    CCal4P s(kNoPort, nullptr);
+    EXPECT_EQ(0, s.Run());
+    EXPECT_EQ(0, s.m_Quit);
+    EXPECT_EQ(0, s.m_Done.load());
+    EXPECT_EQ(0, s.m_TimerRunning.load());
+    EXPECT_EQ(nullptr, s.m_pDisplay);
+}
+
+}  // namespace

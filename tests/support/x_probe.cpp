@@ -1,0 +1,137 @@
+#include "support/x_probe.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <thread>
+
+void SleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+XProbe::XProbe(const std::string& display)
+{
+    m_Display = XOpenDisplay(display.c_str());
+}
+
+XProbe::~XProbe()
+{
+    if (m_Display)
+        XCloseDisplay(m_Display);
+}
+
+namespace {
+
+Window FindOverride(Display* d)
+{
+    Window root = DefaultRootWindow(d);
+    Window rootRet = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = None;
+    if (!XQueryTree(d, root, &rootRet, &parent, &children, &count))
+        return None;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attrs;
+        if (XGetWindowAttributes(d, children[i], &attrs) && attrs.override_redirect &&
+            attrs.map_state == IsViewable)
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+}  // namespace
+
+Window XProbe::WaitForOverrideWindow(int timeoutMs)
+{
+    if (!m_Display)
+        return None;
+    for (int waited = 0; waited <= timeoutMs; waited += 20) {
+        Window w = FindOverride(m_Display);
+        if (w != None)
+            return w;
+        SleepMs(20);
+    }
+    return None;
+}
+
+bool XProbe::WaitForNoOverrideWindow(int timeoutMs)
+{
+    if (!m_Display)
+        return false;
+    for (int waited = 0; waited <= timeoutMs; waited += 20) {
+        if (FindOverride(m_Display) == None)
+            return true;
+        SleepMs(20);
+    }
+    return false;
+}
+
+bool XProbe::Geometry(Window w, int* x, int* y, int* width, int* height)
+{
+    if (!m_Display || w == None)
+        return false;
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(m_Display, w, &attrs))
+        return false;
+    Window child = 0;
+    int rx = 0, ry = 0;
+    XTranslateCoordinates(m_Display, w, attrs.root, 0, 0, &rx, &ry, &child);
+    *x = rx;
+    *y = ry;
+    *width = attrs.width;
+    *height = attrs.height;
+    return true;
+}
+
+unsigned long XProbe::Pixel(int x, int y)
+{
+    if (!m_Display)
+        return ~0ul;
+    XImage* image = XGetImage(m_Display, DefaultRootWindow(m_Display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return ~0ul;
+    unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    // Xvfb's default visual is 24-bit TrueColor with 8 bits per channel.
+    return p & 0xFFFFFFul;
+}
+
+bool XProbe::WaitForPixel(int x, int y, unsigned long rgb, int timeoutMs)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 20) {
+        if (Pixel(x, y) == rgb)
+            return true;
+        SleepMs(20);
+    }
+    return false;
+}
+
+void XProbe::PressKeycode(unsigned int keycode)
+{
+    XTestFakeKeyEvent(m_Display, keycode, True, CurrentTime);
+    XFlush(m_Display);
+}
+
+void XProbe::ReleaseKeycode(unsigned int keycode)
+{
+    XTestFakeKeyEvent(m_Display, keycode, False, CurrentTime);
+    XFlush(m_Display);
+}
+
+void XProbe::PressKey(unsigned long keysym)
+{
+    KeyCode code = XKeysymToKeycode(m_Display, keysym);
+    PressKeycode(code);
+    ReleaseKeycode(code);
+}
+
+void XProbe::Sync()
+{
+    if (m_Display)
+        XSync(m_Display, False);
+}
