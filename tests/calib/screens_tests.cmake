@@ -9,3 +9,11 @@ tess_add_gtest(screens_tests
     ${CMAKE_CURRENT_LIST_DIR}/screens_run_test.cpp
   LIBS tesscalib
   LABELS screens)
+
+# The same run against the substitute daemon program, when it is built.
+if(TARGET tessiva-sim)
+  tess_add_gtest(screens_sim_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens_sim_test.cpp
+    LIBS tesscalib
+    LABELS screens)
+endif()

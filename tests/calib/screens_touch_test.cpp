@@ -3,6 +3,7 @@
 // into, target by target.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "calib/beep.h"
@@ -200,6 +201,30 @@ TEST(ScreenConstruction, StartValuesAndTargetRadiusByArea)
         EXPECT_EQ(c.radius, s.ScaleSize()) << "mode " << c.mode << " l " << c.left << " r "
                                            << c.right << " t " << c.top << " b " << c.bottom;
     }
+}
+
+TEST(ScreenConstruction, StandAloneFormsOwnThePortTheyCreate)
+{
+    // A name of 70 characters is cut to 63.
+    const std::string longName(70, 'n');
+    CCal4P byName(longName.c_str(), nullptr);
+    EXPECT_EQ(1, byName.m_OwnPort);
+    EXPECT_EQ(std::string(63, 'n'), byName.m_PortName);
+    ASSERT_NE(nullptr, byName.m_pPort);
+    EXPECT_EQ(std::string(63, 'n'), byName.m_pPort->m_PortName);
+
+    CCal4P byDefault;
+    EXPECT_EQ(1, byDefault.m_OwnPort);
+    EXPECT_EQ(nullptr, byDefault.m_pPort);
+    EXPECT_EQ(0, byDefault.StartPortThread());
+    EXPECT_EQ(0, byDefault.PollPortEvent());
+    byDefault.OpenPort();  // creates its own port (no FIFO descriptions)
+    ASSERT_NE(nullptr, byDefault.m_pPort);
+    EXPECT_EQ(nullptr, byDefault.m_pPort->m_pDaemon2UserFifo);
+    EXPECT_EQ(0, byDefault.PollPortEvent());
+    byDefault.ClosePort();
+    // Both ports go with their screens (the leak checker of the sanitizer
+    // build would report one that does not).
 }
 
 TEST(ScreenConstruction, NullPortRunSendsNothingAndLeavesTheOutcomeUnset)

@@ -13,6 +13,9 @@ void SleepMs(int ms)
 
 XProbe::XProbe(const std::string& display)
 {
+    // Tests use Xlib from several threads (the screen's own connection is
+    // shared by three); thread-safe mode must come before any connection.
+    XInitThreads();
     m_Display = XOpenDisplay(display.c_str());
 }
 

@@ -1,0 +1,104 @@
+// A four-point run against the substitute daemon program: the tool finds the
+// device in the table the simulator publishes, and the simulator's own touch
+// player presses the four targets as a person would.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "calib/beep.h"
+#include "calib/cal4p.h"
+#include "support/sim_process.h"
+#include "support/x_probe.h"
+#include "support/xvfb_server.h"
+
+namespace {
+
+TEST(FourPointSimulatorRun, PerfectPanelGivesTheIdentityCornersStoredInEeprom)
+{
+    CBeep::SetDevicePath("/nonexistent/console");
+    XvfbServer x(1024, 768);
+    ASSERT_TRUE(x.ok());
+    XProbe probe(x.display());
+    ASSERT_TRUE(probe.ok());
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start()) << sim.Stderr();
+
+    ASSERT_EQ(1, CPort::GetNumsOfDevices());
+    char name[64] = {};
+    tagShareInfo u2d{}, d2u{};
+    ASSERT_EQ(1, CPort::GetDevice(0, name, sizeof(name), &u2d, &d2u));
+    CPort port(&u2d, &d2u);
+    port.Open();
+    ASSERT_EQ(1, port.StartReadThread());
+
+    CCal4P screen(&port, nullptr);
+    std::atomic<bool> finished{false};
+    std::thread run([&] {
+        screen.Run();
+        finished = true;
+    });
+    ASSERT_NE(None, probe.WaitForOverrideWindow(10000));
+    ASSERT_TRUE(sim.Send("calibrate 4"));
+    for (int waited = 0; waited < 60000 && !finished; waited += 50)
+        SleepMs(50);
+    if (!finished) {
+        ADD_FAILURE() << "run did not end; simulator log:\n" << sim.Stdout();
+        while (!finished) {
+            probe.PressKey(XK_Escape);
+            SleepMs(200);
+        }
+    }
+    run.join();
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(1, screen.m_Done.load());
+    EXPECT_EQ(1, screen.m_Updated);
+
+    // A perfect panel reports the calibrated positions of the targets as its
+    // raw values, with y counted up from the bottom edge: the four corners
+    // come out as the identity corners.
+    const int16_t identity[8] = {102, 102, 1945, 102, 102, 1945, 1945, 1945};
+    const int16_t got[8] = {screen.m_CalInfo.m_LowerLeftX,  screen.m_CalInfo.m_LowerLeftY,
+                            screen.m_CalInfo.m_LowerRightX, screen.m_CalInfo.m_LowerRightY,
+                            screen.m_CalInfo.m_UpperLeftX,  screen.m_CalInfo.m_UpperLeftY,
+                            screen.m_CalInfo.m_UpperRightX, screen.m_CalInfo.m_UpperRightY};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(identity[i], got[i], 1) << "corner value " << i;
+
+    // What the simulated controller received: the corners, the EEPROM words
+    // 0-7 with those corners and then the checksum, SyncModuleData, and the
+    // report format 0 last.
+    std::vector<int> eepromWrites;
+    bool corners = false, sync = false;
+    uint32_t lastFormat = 0xFFFFFFFFu;
+    for (const SimLogEntry& e : sim.Log()) {
+        if (e.m_Kind != SimLogEntry::REQUEST)
+            continue;
+        const std::vector<uint8_t> p = e.Payload();
+        if (e.Cmd() == 0x42) {
+            eepromWrites.push_back(e.Sub());
+            if (e.Sub() < 8 && p.size() >= 2) {
+                EXPECT_EQ(static_cast<uint16_t>(got[e.Sub()]), static_cast<uint16_t>(p[0] | (p[1] << 8)))
+                    << "EEPROM word " << e.Sub();
+            }
+        }
+        if (e.Cmd() == 0x00 && e.Sub() == 0x31)
+            corners = true;
+        if (e.Cmd() == 0x00 && e.Sub() == 0x43)
+            sync = true;
+        if (e.Cmd() == 0x00 && e.Sub() == 0x3D && p.size() >= 4)
+            lastFormat = static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) |
+                         (static_cast<uint32_t>(p[3]) << 24);
+    }
+    EXPECT_TRUE(corners);
+    EXPECT_TRUE(sync);
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 63}), eepromWrites);
+    EXPECT_EQ(0u, lastFormat);
+    CBeep::SetDevicePath(nullptr);
+}
+
+}  // namespace
