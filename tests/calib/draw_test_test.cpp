@@ -1,0 +1,309 @@
+// The draw test, run end to end on Xvfb against the daemon stand-in: strokes
+// per contact, the two hot cells, the two-finger rectangle, the hint texts and
+// the report-format words. Positions are sent in the calibrated space and
+// chosen so that they land on whole pixels of a 1024 x 768 screen
+// (x = X / 2, y = 3 Y / 8).
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calib/draw.h"
+#include "screen_rig.h"
+
+namespace {
+
+const int W = 1024;
+const int H = 768;
+
+// The calibrated position of a whole pixel (y a multiple of 3).
+uint16_t CalX(int px) { return static_cast<uint16_t>(px * 2048 / W); }
+uint16_t CalY(int py) { return static_cast<uint16_t>(py * 2048 / H); }
+
+void Report(ScreenRig& rig, uint8_t status, int px, int py)
+{
+    while (rig.m_Daemon.InjectPoint(status, CalX(px), CalY(py)) == 0)
+        SleepMs(2);
+}
+
+// A stroke: down at each point in turn, then up at the last one.
+void Stroke(ScreenRig& rig, int contact, const std::vector<std::pair<int, int>>& downs, int upX, int upY)
+{
+    for (const auto& p : downs)
+        Report(rig, PenDown(contact), p.first, p.second);
+    Report(rig, PenUp(contact), upX, upY);
+}
+
+const uint32_t RunFormats[] = {0x80000003u, 0x80000003u, 0xC0000000u, 0u};
+
+// Nothing but the report-format words, the screen number and the area.
+void ExpectNothingWritten(ScreenRig& rig)
+{
+    EXPECT_EQ(std::vector<uint32_t>(RunFormats, RunFormats + 4), rig.m_Daemon.BranchHistory());
+    std::vector<std::pair<int, int>> got;
+    for (const auto& r : rig.m_Daemon.Requests())
+        got.push_back({r.cmd, r.sub});
+    std::vector<std::pair<int, int>> want = {{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F},
+                                             {0x00, 0x3D}, {0x00, 0x3D}, {0x00, 0x3D}};
+    EXPECT_EQ(want, got);
+    EXPECT_EQ(0, rig.m_Daemon.SyncCount());
+}
+
+struct ContactCase {
+    int contact;
+    unsigned long rgb;
+};
+
+// Each of the five contacts: a black cross where it touches down, segments
+// of its colour while it moves, a red cross where it is lifted and a thin
+// closing segment. Leaves a screenshot with the strokes in the build tree.
+TEST(DrawTest, StrokesPerContactInTheirColours)
+{
+    const ContactCase cases[] = {
+        {0, RGB_YELLOW}, {1, RGB_RED}, {2, RGB_BLACK}, {3, RGB_GREEN}, {4, RGB_BLUE}};
+    ScreenRig rig(W, H);
+    ASSERT_TRUE(rig.ok());
+    CDrawTest screen(&rig.m_Port, nullptr);
+    ASSERT_TRUE(rig.Start(&screen));
+
+    for (const ContactCase& c : cases) {
+        // Rows between grid lines (every 96 pixels).
+        const int y = 120 + 60 * c.contact;
+        Stroke(rig, c.contact, {{300, y}, {350, y}, {400, y}, {450, y}}, 500, y);
+        ASSERT_TRUE(rig.WaitFor(500, y - 3, RGB_RED)) << "end cross of contact " << c.contact;
+        EXPECT_EQ(RGB_BLACK, rig.m_Probe.Pixel(300, y - 3)) << "start cross of contact " << c.contact;
+        EXPECT_EQ(RGB_BLACK, rig.m_Probe.Pixel(300, y + 3)) << "start cross of contact " << c.contact;
+        EXPECT_EQ(c.rgb, rig.m_Probe.Pixel(375, y)) << "segment of contact " << c.contact;
+        EXPECT_EQ(c.rgb, rig.m_Probe.Pixel(425, y)) << "segment of contact " << c.contact;
+        // The closing segment is one pixel wide: the row above stays clear.
+        EXPECT_EQ(c.rgb, rig.m_Probe.Pixel(475, y)) << "closing segment of contact " << c.contact;
+        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(475, y - 2)) << "closing segment of contact " << c.contact;
+        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(375, y - 6)) << "beside contact " << c.contact;
+    }
+    // The five strokes stay: each draws over its own part of the window.
+    EXPECT_EQ(RGB_YELLOW, rig.m_Probe.Pixel(375, 120));
+    EXPECT_EQ(RGB_GREEN, rig.m_Probe.Pixel(375, 300));
+
+    // Contacts 5 to 29 draw nothing; contact 0 after them shows they were
+    // all handled.
+    for (int contact : {5, 17, 29})
+        Stroke(rig, contact, {{600, 450}, {700, 450}}, 700, 450);
+    Stroke(rig, 0, {{600, 510}, {700, 510}}, 700, 510);
+    ASSERT_TRUE(rig.WaitFor(700, 507, RGB_RED));
+    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(600, 447));
+    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(650, 450));
+    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(700, 447));
+
+    // One stroke still down for the picture.
+    Report(rig, PenDown(1), 600, 660);
+    Report(rig, PenDown(1), 700, 690);
+    ASSERT_TRUE(rig.WaitFor(650, 675, RGB_RED));
+    EXPECT_TRUE(rig.m_X.screenshot(ScreenshotDir() + "/draw_test_strokes.png"));
+
+    rig.m_Probe.PressKey(XK_Escape);
+    ASSERT_TRUE(rig.Finish(20000));
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(0, screen.m_Done.load());
+    ExpectNothingWritten(rig);
+}
+
+// Clear wipes the strokes and the test goes on; a stroke that only passes
+// through a hot cell does nothing; Escape then ends the test.
+TEST(DrawTest, ClearWipesAndOnlyTheLiftCounts)
+{
+    ScreenRig rig(W, H);
+    ASSERT_TRUE(rig.ok());
+    CDrawTest screen(&rig.m_Port, nullptr);
+    ASSERT_TRUE(rig.Start(&screen));
+    // The hot cells are filled blue: Clear at 128 < x < 256, Quit at
+    // 768 < x < 896, both 576 < y < 672.
+    ASSERT_TRUE(rig.WaitFor(140, 590, RGB_BLUE));
+    EXPECT_EQ(RGB_BLUE, rig.m_Probe.Pixel(880, 660));
+    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(300, 590));
+
+    // Through Quit and Clear, lifted elsewhere: the stroke stays, the test runs.
+    Stroke(rig, 3, {{830, 600}, {200, 600}, {200, 450}}, 300, 450);
+    ASSERT_TRUE(rig.WaitFor(300, 447, RGB_RED));
+    EXPECT_EQ(RGB_GREEN, rig.m_Probe.Pixel(500, 600));
+    EXPECT_FALSE(rig.Finished());
+
+    // Lifted inside Clear: every stroke goes, the cells stay.
+    Stroke(rig, 0, {{300, 150}, {400, 150}}, 200, 600);
+    ASSERT_TRUE(rig.WaitFor(500, 600, RGB_BACKGROUND));
+    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(350, 150));
+    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(300, 447));
+    EXPECT_EQ(RGB_BLUE, rig.m_Probe.Pixel(140, 590));
+
+    // The test goes on.
+    Stroke(rig, 4, {{300, 240}, {400, 240}}, 450, 240);
+    ASSERT_TRUE(rig.WaitFor(350, 240, RGB_BLUE));
+    EXPECT_FALSE(rig.Finished());
+
+    rig.m_Probe.PressKey(XK_Escape);
+    ASSERT_TRUE(rig.Finish(20000));
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(0, screen.m_Done.load());
+    ExpectNothingWritten(rig);
+}
+
+// Lifting a contact inside Quit ends the test by itself: m_Quit 1, m_Done 0,
+// nothing written, the report-format words 0x80000003 twice, 0xC0000000, 0.
+TEST(DrawTest, QuitCellEndsTheTestWritingNothing)
+{
+    ScreenRig rig(W, H);
+    ASSERT_TRUE(rig.ok());
+    CDrawTest screen(&rig.m_Port, nullptr);
+    ASSERT_TRUE(rig.Start(&screen));
+    Stroke(rig, 2, {{500, 300}, {800, 450}}, 830, 630);
+    ASSERT_TRUE(rig.Finish(10000)) << "the Quit cell ends the run without Escape";
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(0, screen.m_Done.load());
+    ExpectNothingWritten(rig);
+}
+
+// The two-finger rectangle from each of its four corners as the anchor.
+TEST(DrawTest, GestureRectangleFromAnyAnchorCorner)
+{
+    ScreenRig rig(W, H);
+    ASSERT_TRUE(rig.ok());
+    CDrawTest screen(&rig.m_Port, nullptr);
+    ASSERT_TRUE(rig.Start(&screen));
+    const int left = 300, right = 500, top = 99, bottom = 399;
+    const std::pair<int, int> corners[4] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
+    const int midX = (left + right) / 2, midY = (top + bottom) / 2;
+
+    // A stroke that the first finger wipes.
+    Stroke(rig, 1, {{600, 150}, {700, 150}}, 700, 150);
+    ASSERT_TRUE(rig.WaitFor(650, 150, RGB_RED));
+
+    for (int a = 0; a < 4; ++a) {
+        const std::pair<int, int> anchor = corners[a];
+        const std::pair<int, int> point = corners[3 - a];
+        Report(rig, PenDown(DRAW_GESTURE_ANCHOR), anchor.first, anchor.second);
+        Report(rig, PenDown(DRAW_GESTURE_CORNER), point.first, point.second);
+        ASSERT_TRUE(rig.WaitFor(midX, top, RGB_YELLOW)) << "anchor " << a;
+        EXPECT_EQ(RGB_YELLOW, rig.m_Probe.Pixel(midX, bottom)) << "anchor " << a;
+        EXPECT_EQ(RGB_YELLOW, rig.m_Probe.Pixel(left, midY)) << "anchor " << a;
+        EXPECT_EQ(RGB_YELLOW, rig.m_Probe.Pixel(right, midY)) << "anchor " << a;
+        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(midX, midY + 5)) << "anchor " << a;
+        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(left - 4, midY)) << "anchor " << a;
+        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(650, 150)) << "the anchor wiped the stroke";
+
+        // The first finger lifted changes nothing; a stroke after it shows
+        // it was handled.
+        Report(rig, PenUp(DRAW_GESTURE_ANCHOR), anchor.first, anchor.second);
+        Stroke(rig, 3, {{600, 210}, {700, 210}}, 700, 210);
+        ASSERT_TRUE(rig.WaitFor(650, 210, RGB_GREEN)) << "anchor " << a;
+        EXPECT_EQ(RGB_YELLOW, rig.m_Probe.Pixel(midX, top)) << "anchor " << a;
+
+        // The second finger lifted wipes the rectangle and the stroke.
+        Report(rig, PenUp(DRAW_GESTURE_CORNER), point.first, point.second);
+        ASSERT_TRUE(rig.WaitFor(midX, top, RGB_BACKGROUND)) << "anchor " << a;
+        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(650, 210)) << "anchor " << a;
+    }
+
+    rig.m_Probe.PressKey(XK_Escape);
+    ASSERT_TRUE(rig.Finish(20000));
+    ExpectNothingWritten(rig);
+}
+
+struct AreaCase {
+    const char* name;
+    int mode;
+    int left, top;   // window position on the screen
+    int width, height;
+    bool largeFont;
+};
+
+void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.name; }
+
+class DrawTestArea : public ::testing::TestWithParam<AreaCase> {};
+
+// The window covers the area the controller names; the grid follows it, and
+// the hint texts are in the large font on the whole screen only.
+TEST_P(DrawTestArea, GridCellsAndHintTextsFollowTheArea)
+{
+    const AreaCase& c = GetParam();
+    ScreenRig rig(W, H);
+    ASSERT_TRUE(rig.ok());
+    tagrectinfo rect{};
+    rect.m_Mode = c.mode;
+    rig.m_Daemon.SetRectInfo(rect);
+    CDrawTest screen(&rig.m_Port, nullptr);
+    ASSERT_TRUE(rig.Start(&screen));
+
+    const int ox = c.left, oy = c.top;
+    const int cw = c.width / 8, ch = c.height / 8;
+    // Grid lines at every eighth, the visible borders, the blue cells.
+    ASSERT_TRUE(rig.WaitFor(ox + 2 * cw + 1, oy + ch / 2, RGB_BACKGROUND));
+    EXPECT_EQ(RGB_WHITE, rig.m_Probe.Pixel(ox + 3 * cw, oy + ch / 2));
+    EXPECT_EQ(RGB_WHITE, rig.m_Probe.Pixel(ox + cw / 2 + 3, oy + 5 * ch));
+    EXPECT_EQ(RGB_WHITE, rig.m_Probe.Pixel(ox + c.width - 1, oy + ch / 2));
+    EXPECT_EQ(RGB_WHITE, rig.m_Probe.Pixel(ox + cw / 2 + 3, oy + c.height - 1));
+    EXPECT_EQ(RGB_BLUE, rig.m_Probe.Pixel(ox + cw + 2, oy + 6 * ch + 2));
+    EXPECT_EQ(RGB_BLUE, rig.m_Probe.Pixel(ox + 7 * cw - 2, oy + 7 * ch - 2));
+
+    // Text rows above the baseline: "Clear" at a quarter cell into its cell.
+    const int baseline = oy + c.height - c.height / 8 - c.height / 16;
+    const int textX = ox + c.width / 8 + c.width / 32;
+    auto whiteIn = [&](int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                n += rig.m_Probe.Pixel(x, y) == RGB_WHITE;
+        return n;
+    };
+    EXPECT_GT(whiteIn(textX, textX + 28, baseline - 8, baseline - 1), 0) << "low part of the glyphs";
+    const int tall = whiteIn(textX, textX + 28, baseline - 16, baseline - 12);
+    if (c.largeFont)
+        EXPECT_GT(tall, 0) << "12x24 glyphs reach 12 pixels above the baseline";
+    else
+        EXPECT_EQ(0, tall) << "fixed glyphs stay below 12 pixels";
+
+    // A stroke from a quarter of the area to its middle: it maps into the
+    // window, whatever part of the screen the window covers.
+    rig.m_Daemon.InjectPoint(PenDown(0), 512, 512);
+    rig.m_Daemon.InjectPoint(PenDown(0), 1024, 1024);
+    rig.m_Daemon.InjectPoint(PenUp(0), 1024, 1024);
+    ASSERT_TRUE(rig.WaitFor(ox + c.width / 2, oy + c.height / 2 - 3, RGB_RED));
+    EXPECT_EQ(RGB_BLACK, rig.m_Probe.Pixel(ox + c.width / 4, oy + c.height / 4 - 3));
+    EXPECT_EQ(RGB_YELLOW, rig.m_Probe.Pixel(ox + 5 * c.width / 16, oy + 5 * c.height / 16));
+
+    rig.m_Probe.PressKey(XK_Escape);
+    ASSERT_TRUE(rig.Finish(20000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, DrawTestArea,
+                         ::testing::Values(AreaCase{"WholeScreen", 0, 0, 0, W, H, true},
+                                           AreaCase{"UpperRightQuarter", 1, W / 2, 0, W / 2, H / 2, false},
+                                           AreaCase{"LowerHalf", 6, 0, H / 2, W, H / 2, false}),
+                         [](const ::testing::TestParamInfo<AreaCase>& info) { return std::string(info.param.name); });
+
+// The hot cells on an 800 x 600 window, strictly inside their bounds.
+TEST(DrawTest, HotCellBounds)
+{
+    CDrawTest screen(static_cast<CPort*>(nullptr), nullptr);
+    screen.m_Left = 0;
+    screen.m_Top = 0;
+    screen.m_Right = 800;
+    screen.m_Bottom = 600;
+    struct Probe {
+        int x, y, clear, quit;
+    };
+    const Probe probes[] = {
+        {150, 500, 1, 0}, {101, 451, 1, 0}, {199, 524, 1, 0}, {100, 500, 0, 0}, {200, 500, 0, 0},
+        {150, 450, 0, 0}, {150, 525, 0, 0}, {650, 500, 0, 1}, {601, 451, 0, 1}, {699, 524, 0, 1},
+        {600, 500, 0, 0}, {700, 500, 0, 0}, {650, 450, 0, 0}, {650, 525, 0, 0}, {400, 500, 0, 0}};
+    for (const Probe& p : probes) {
+        EXPECT_EQ(p.clear, screen.IsClear(p.x, p.y)) << p.x << ", " << p.y;
+        EXPECT_EQ(p.quit, screen.IsQuit(p.x, p.y)) << p.x << ", " << p.y;
+    }
+    EXPECT_EQ(0, DrawPointCallback(nullptr, 0x81, 0));
+}
+
+}  // namespace

@@ -1,0 +1,396 @@
+// The 9- and 25-point linearisation screens, run end to end on Xvfb against
+// the daemon stand-in: touch orders, what is drawn where, the record and the
+// EEPROM image the controller receives, and the report-format words.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calib/cal25p.h"
+#include "calib/cal9p.h"
+#include "screen_rig.h"
+
+namespace {
+
+// Grid positions of the calibrated space, column by column and row by row.
+const int Grid[5] = {102, 512, 1024, 1536, 1945};
+const int Nine[9] = {0, 2, 4, 10, 12, 14, 20, 22, 24};
+const int16_t Identity[8] = {102, 102, 1945, 102, 102, 1945, 1945, 1945};
+
+// Pixels of the grid lines of one screen size, in the order of Grid (the x of
+// each column, the y of each calibrated position: row r is drawn at y[4 - r]).
+struct ScreenSize {
+    int width, height;
+    int x[5];
+    int y[5];
+};
+const ScreenSize XGA = {1024, 768, {51, 256, 512, 768, 972}, {38, 192, 384, 576, 729}};
+const ScreenSize FullHD = {1920, 1080, {95, 480, 960, 1440, 1823}, {53, 270, 540, 810, 1025}};
+
+// Centre of the target cross of grid point g.
+int TargetPx(const ScreenSize& s, int g) { return s.x[g % 5]; }
+int TargetPy(const ScreenSize& s, int g) { return s.y[4 - g / 5]; }
+
+// Target n of a screen as a grid index.
+int GridOf(int points, int n) { return points == 9 ? Nine[n] : n; }
+
+std::unique_ptr<CalMap> MakeScreen(int points, CPort* port)
+{
+    if (points == 9)
+        return std::unique_ptr<CalMap>(new CLinz9Cal(port, nullptr));
+    return std::unique_ptr<CalMap>(new CLinz25Cal(port, nullptr));
+}
+
+// A whole-screen area gives radius 24: a point of the cross's circle (line
+// width 5) off both arms, and a point inside the circle that nothing covers
+// while the pen is up.
+const int OnCircle = 17;
+const int InsideCircle = 8;
+
+uint32_t Word32(const std::vector<uint8_t>& p)
+{
+    return p.size() < 4 ? 0xDEADBEEF : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+int16_t Value16(const std::vector<uint8_t>& p, size_t i)
+{
+    return static_cast<int16_t>(p[2 * i] | p[2 * i + 1] << 8);
+}
+
+// What the controller's EEPROM must hold after a linearisation, worked out
+// from its layout: identity corners, the residual pairs by grid point, the raw
+// corner header, the words we do not own as they were, and the checksum.
+std::vector<uint16_t> ExpectedImage(const uint16_t before[64], const int16_t header[8], const int dx[25],
+                                    const int dy[25])
+{
+    std::vector<uint16_t> w(before, before + 64);
+    for (int i = 0; i < 8; ++i)
+        w[i] = static_cast<uint16_t>(Identity[i]);
+    for (int g = 0; g < 25; ++g)
+        w[8 + g] = static_cast<uint16_t>((dx[g] & 0xFF) | (dy[g] & 0xFF) << 8);
+    for (int i = 0; i < 8; ++i)
+        w[33 + i] = static_cast<uint16_t>(header[i]);
+    uint32_t sum = 0x55;
+    for (int a = 0; a < 63; ++a)
+        sum += w[a];
+    w[63] = static_cast<uint16_t>(sum);
+    return w;
+}
+
+struct RunCase {
+    const char* name;
+    int points;
+    std::function<void(int g, uint16_t* x, uint16_t* y)> raw;  // raw average of a measured grid point
+    int16_t header[8];
+    int dx[25];  // expected stored residuals by grid index
+    int dy[25];
+};
+
+void LinearPanel(int g, uint16_t* x, uint16_t* y)
+{
+    *x = static_cast<uint16_t>(100 + 450 * (g % 5));
+    *y = static_cast<uint16_t>(100 + 450 * (g / 5));
+}
+
+// Distortion of a panel whose corners sit exactly at the identity corners:
+// the map of such corners is exact, so every residual is the distortion
+// itself, clamped.
+int DistortX(int g)
+{
+    static const int d[25] = {0, 7, -12, 33, 0, -5, 200, 19, -40, 2, 11, -9, 0, 64, -3, 1, -150, 5, 8, -127, 0, 6, -2, 90, 0};
+    return d[g];
+}
+int DistortY(int g)
+{
+    static const int d[25] = {0, -4, 15, 128, 0, 3, -8, -300, 12, -1, 27, 0, 9, -128, 14, -6, 2, 50, -77, 127, 0, -19, 4, 1, 0};
+    return d[g];
+}
+void DistortedPanel(int g, uint16_t* x, uint16_t* y)
+{
+    *x = static_cast<uint16_t>(Grid[g % 5] + DistortX(g));
+    *y = static_cast<uint16_t>(Grid[g / 5] + DistortY(g));
+}
+
+int Clamp127(int v) { return v > 127 ? 127 : v < -127 ? -127 : v; }
+
+std::vector<RunCase> RunCases()
+{
+    std::vector<RunCase> cases;
+
+    // raw = 100 + 450 x column / row on every grid point.
+    RunCase linear25{"linear25", 25, LinearPanel, {100, 100, 1900, 100, 100, 1900, 1900, 1900}, {}, {}};
+    const int byLine[5] = {0, 50, -1, -52, 0};
+    for (int g = 0; g < 25; ++g) {
+        linear25.dx[g] = byLine[g % 5];
+        linear25.dy[g] = byLine[g / 5];
+    }
+    cases.push_back(linear25);
+
+    // The same panel at the nine targets: only the centre column and row
+    // are off by one, and the interpolation spreads that over the rest.
+    RunCase linear9{"linear9", 9, LinearPanel, {100, 100, 1900, 100, 100, 1900, 1900, 1900}, {}, {}};
+    for (int g = 0; g < 25; ++g) {
+        linear9.dx[g] = g % 5 == 2 ? -1 : 0;
+        linear9.dy[g] = (g == 10 || g == 11 || g == 12 || g == 14) ? -1 : 0;
+    }
+    cases.push_back(linear9);
+
+    RunCase distorted25{"distorted25", 25, DistortedPanel, {102, 102, 1945, 102, 102, 1945, 1945, 1945}, {}, {}};
+    for (int g = 0; g < 25; ++g) {
+        distorted25.dx[g] = Clamp127(DistortX(g));
+        distorted25.dy[g] = Clamp127(DistortY(g));
+    }
+    cases.push_back(distorted25);
+
+    // Nine targets on an exact panel but for x + 110 at the bottom middle:
+    // the bilinear spread of that one residual over groups A and B.
+    RunCase bump9{"bump9", 9,
+                  [](int g, uint16_t* x, uint16_t* y) {
+                      *x = static_cast<uint16_t>(Grid[g % 5] + (g == 2 ? 110 : 0));
+                      *y = static_cast<uint16_t>(Grid[g / 5]);
+                  },
+                  {102, 102, 1945, 102, 102, 1945, 1945, 1945}, {}, {}};
+    bump9.dx[1] = 48;
+    bump9.dx[2] = 110;
+    bump9.dx[3] = 49;
+    bump9.dx[6] = 27;
+    bump9.dx[7] = 61;
+    bump9.dx[8] = 27;
+    cases.push_back(bump9);
+    return cases;
+}
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class LinzRun : public ::testing::TestWithParam<RunCase> {};
+
+// A complete run: each press lands on the target the screen shows, in the
+// screen's touch order; the controller receives the report-format words, the
+// identity corners, the linearisation record and the EEPROM image, in order.
+TEST_P(LinzRun, CompleteRunWritesRecordAndImage)
+{
+    const RunCase& c = GetParam();
+    ScreenRig rig(XGA.width, XGA.height);
+    ASSERT_TRUE(rig.ok());
+    uint16_t before[64];
+    for (int a = 0; a < 64; ++a) {
+        before[a] = static_cast<uint16_t>(0x1000 + 0x0101 * (a % 13) + 7 * a);
+        rig.m_Daemon.SetEeprom(a, before[a]);
+    }
+
+    std::unique_ptr<CalMap> screen = MakeScreen(c.points, &rig.m_Port);
+    ASSERT_TRUE(rig.Start(screen.get()));
+    for (int n = 0; n < c.points; ++n) {
+        const int g = GridOf(c.points, n);
+        const int px = TargetPx(XGA, g), py = TargetPy(XGA, g);
+        // The target about to be pressed is the one on the screen.
+        ASSERT_TRUE(rig.WaitForAny(px + OnCircle, py - OnCircle, {RGB_WHITE, RGB_YELLOW})) << "target " << n;
+        ASSERT_TRUE(rig.WaitFor(px + InsideCircle, py - InsideCircle, RGB_BACKGROUND)) << "target " << n;
+        uint16_t x, y;
+        c.raw(g, &x, &y);
+        ASSERT_TRUE(rig.Capture(n, x, y)) << "target " << n;
+        // Once captured, its cross is gone.
+        EXPECT_TRUE(rig.WaitFor(px + OnCircle, py - OnCircle, RGB_BACKGROUND)) << "target " << n;
+    }
+    ASSERT_TRUE(rig.Finish(30000)) << "the pen-up after the last target ends the run";
+    EXPECT_EQ(1, screen->m_Quit);
+    EXPECT_EQ(1, screen->m_Done.load());
+
+    // The requests, in order.
+    std::vector<std::pair<int, int>> want = {{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F}, {0x00, 0x3D}, {0x00, 0x3D},
+                                             {0x00, 0x31}, {0x00, 0x33}};
+    for (int a = 0; a < 64; ++a)
+        want.push_back({0x43, a});
+    for (int a = 0; a <= 40; ++a)
+        want.push_back({0x42, a});
+    want.push_back({0x42, 63});
+    want.push_back({0x00, 0x43});
+    want.push_back({0x00, 0x3D});
+    std::vector<InprocDaemon::Request> got = rig.m_Daemon.Requests();
+    std::vector<std::pair<int, int>> gotPairs;
+    for (const auto& r : got)
+        gotPairs.push_back({r.cmd, r.sub});
+    ASSERT_EQ(want, gotPairs);
+
+    std::vector<uint32_t> formats;
+    for (const auto& r : got)
+        if (r.cmd == 0x00 && r.sub == 0x3D)
+            formats.push_back(Word32(r.payload));
+    EXPECT_EQ((std::vector<uint32_t>{0x80000001u, 0x80000001u, 0xC0000000u, 0u}), formats);
+
+    // The identity corners.
+    const std::vector<uint8_t>& cal = got[5].payload;
+    ASSERT_EQ(16u, cal.size());
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(Identity[i], Value16(cal, i)) << "corner value " << i;
+
+    // The linearisation record: raw corner header, then the residuals column
+    // by column (entry = column * 5 + row).
+    const std::vector<uint8_t>& linz = got[6].payload;
+    ASSERT_EQ(116u, linz.size());
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(c.header[i], Value16(linz, i)) << "header value " << i;
+    for (int g = 0; g < 25; ++g) {
+        const int k = (g % 5) * 5 + g / 5;
+        EXPECT_EQ(c.dx[g], Value16(linz, 8 + 2 * k)) << "dx of grid point " << g;
+        EXPECT_EQ(c.dy[g], Value16(linz, 8 + 2 * k + 1)) << "dy of grid point " << g;
+    }
+
+    // The EEPROM writes carry the expected image, and the controller ends up
+    // holding it (words 41-62 untouched).
+    const std::vector<uint16_t> image = ExpectedImage(before, c.header, c.dx, c.dy);
+    for (const auto& r : got) {
+        if (r.cmd != 0x42)
+            continue;
+        ASSERT_GE(r.payload.size(), 2u);
+        EXPECT_EQ(image[r.sub], static_cast<uint16_t>(r.payload[0] | r.payload[1] << 8)) << "word " << int(r.sub);
+    }
+    for (int a = 0; a < 64; ++a)
+        EXPECT_EQ(image[a], rig.m_Daemon.Eeprom(a)) << "EEPROM word " << a;
+    EXPECT_EQ(1, rig.m_Daemon.SyncCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, LinzRun, ::testing::ValuesIn(RunCases()),
+                         [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+struct DrawCase {
+    int points;
+    const ScreenSize* size;
+};
+
+void PrintTo(const DrawCase& c, std::ostream* os)
+{
+    *os << c.points << " points on " << c.size->width << " x " << c.size->height;
+}
+
+class LinzGrid : public ::testing::TestWithParam<DrawCase> {};
+
+// The grid lines and the first two targets at their pixels; then Escape,
+// which writes nothing.
+TEST_P(LinzGrid, GridAndTargetsAtTheirPixelsEscapeWritesNothing)
+{
+    const DrawCase& c = GetParam();
+    const ScreenSize& s = *c.size;
+    ScreenRig rig(s.width, s.height);
+    ASSERT_TRUE(rig.ok());
+    // No timer: the target stays WHITE and no countdown bar is drawn.
+    rig.m_Port.m_DisableSessionTimer = 1;
+    std::unique_ptr<CalMap> screen = MakeScreen(c.points, &rig.m_Port);
+    ASSERT_TRUE(rig.Start(screen.get()));
+
+    const int g0 = GridOf(c.points, 0);
+    ASSERT_TRUE(rig.WaitFor(TargetPx(s, g0) + OnCircle, TargetPy(s, g0) - OnCircle, RGB_WHITE));
+
+    // Between two lines: halfway from the top line to the next one, and from
+    // the left line to the next one.
+    const int midY = (s.y[0] + s.y[1]) / 2;
+    const int midX = (s.x[0] + s.x[1]) / 2;
+    for (int i = 0; i < 5; ++i) {
+        const bool drawn = c.points == 25 || i % 2 == 0;
+        const unsigned long want = drawn ? RGB_WHITE : RGB_BACKGROUND;
+        EXPECT_EQ(want, rig.m_Probe.Pixel(s.x[i], midY)) << "vertical line " << i;
+        EXPECT_EQ(want, rig.m_Probe.Pixel(midX, s.y[i])) << "horizontal line " << i;
+        // Lines are two pixels wide: three pixels off is background.
+        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(s.x[i] + 3, midY)) << "beside vertical line " << i;
+        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(s.x[i] - 3, midY)) << "beside vertical line " << i;
+        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(midX, s.y[i] + 3)) << "beside horizontal line " << i;
+        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(midX, s.y[i] - 3)) << "beside horizontal line " << i;
+    }
+    // No countdown bar without the timer.
+    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(s.width / 2 + 7, s.height - 1));
+
+    // The cross of target 0 at the lower-left grid point, nothing at the next.
+    for (int n = 0; n < 2; ++n) {
+        const int g = GridOf(c.points, n);
+        const int px = TargetPx(s, g), py = TargetPy(s, g);
+        const int gNext = GridOf(c.points, n + 1);
+        const int nx = TargetPx(s, gNext), ny = TargetPy(s, gNext);
+        ASSERT_TRUE(rig.WaitFor(px + OnCircle, py - OnCircle, RGB_WHITE)) << "target " << n;
+        EXPECT_EQ(RGB_WHITE, rig.m_Probe.Pixel(px - OnCircle, py + OnCircle)) << "target " << n;
+        EXPECT_EQ(RGB_WHITE, rig.m_Probe.Pixel(px - OnCircle, py - OnCircle)) << "target " << n;
+        EXPECT_EQ(RGB_WHITE, rig.m_Probe.Pixel(px + OnCircle, py + OnCircle)) << "target " << n;
+        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(px + InsideCircle, py - InsideCircle)) << "target " << n;
+        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(nx + OnCircle, ny - OnCircle)) << "target " << n + 1;
+        if (n == 0) {
+            ASSERT_TRUE(rig.Capture(0, 500, 500));
+        }
+    }
+
+    rig.m_Probe.PressKey(XK_Escape);
+    ASSERT_TRUE(rig.Finish(20000));
+    EXPECT_EQ(1, screen->m_Quit);
+    EXPECT_EQ(0, screen->m_Done.load());
+    EXPECT_EQ((std::vector<uint32_t>{0x80000001u, 0x80000001u, 0xC0000000u, 0u}), rig.m_Daemon.BranchHistory());
+    EXPECT_TRUE(rig.RequestsWithCmd(0x42).empty()) << "no EEPROM word written";
+    for (const auto& r : rig.m_Daemon.Requests()) {
+        EXPECT_FALSE(r.cmd == 0x00 && (r.sub == 0x31 || r.sub == 0x33 || r.sub == 0x43))
+            << "no corners, record or sync after Escape (sub " << int(r.sub) << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, LinzGrid,
+                         ::testing::Values(DrawCase{9, &XGA}, DrawCase{25, &XGA}, DrawCase{9, &FullHD},
+                                           DrawCase{25, &FullHD}),
+                         [](const ::testing::TestParamInfo<DrawCase>& info) {
+                             return std::to_string(info.param.points) + "points_" +
+                                    std::to_string(info.param.size->width) + "x" +
+                                    std::to_string(info.param.size->height);
+                         });
+
+// Mid-run on the 25-point screen: the current target blinks with the timer's
+// ticks, the countdown bar shrinks from the left, and the progress pie grows
+// while the pen is down and goes when it is lifted early. Leaves a screenshot
+// of the screen with its pie in the build tree.
+TEST(LinzScreen, MidRunBlinkCountdownAndProgressPie)
+{
+    const ScreenSize& s = XGA;
+    ScreenRig rig(s.width, s.height);
+    ASSERT_TRUE(rig.ok());
+    CLinz25Cal screen(&rig.m_Port, nullptr);
+    ASSERT_TRUE(rig.Start(&screen));
+    for (int n = 0; n < 12; ++n) {
+        uint16_t x, y;
+        LinearPanel(n, &x, &y);
+        ASSERT_TRUE(rig.Capture(n, x, y)) << "target " << n;
+    }
+    // Target 12, the centre.
+    const int px = TargetPx(s, 12), py = TargetPy(s, 12);
+    ASSERT_EQ(512, px);
+    ASSERT_EQ(384, py);
+    ASSERT_TRUE(rig.WaitForAny(px + OnCircle, py - OnCircle, {RGB_WHITE, RGB_YELLOW}));
+
+    // The idle ticks: yellow on odd seconds, white on even ones.
+    ASSERT_TRUE(rig.WaitFor(px + OnCircle, py - OnCircle, RGB_YELLOW, 5000));
+    // At least one idle second: the left end of the bottom row is no longer
+    // red, the right end still is.
+    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(3, s.height - 1));
+    EXPECT_EQ(RGB_RED, rig.m_Probe.Pixel(s.width - 4, s.height - 1));
+    ASSERT_TRUE(rig.WaitFor(px + OnCircle, py - OnCircle, RGB_WHITE, 5000));
+
+    // Pen down for 40 reports: a blue pie from 12 o'clock counter-clockwise
+    // past 6 o'clock, so the upper left is covered and the upper right not.
+    rig.Press(500, 1000, 40);
+    ASSERT_TRUE(rig.WaitFor(px - 12, py - 8, RGB_BLUE));
+    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(px + 12, py - 8));
+    EXPECT_EQ(12, screen.m_CurrentTarget.load());
+    EXPECT_TRUE(rig.m_X.screenshot(ScreenshotDir() + "/linz25_midrun.png"));
+
+    // Lifted too early: the pie goes, the same target stays.
+    rig.m_Daemon.InjectPoint(PenUp(), 500, 1000);
+    ASSERT_TRUE(rig.WaitFor(px - 12, py - 8, RGB_BACKGROUND));
+    EXPECT_EQ(12, screen.m_CurrentTarget.load());
+
+    rig.m_Probe.PressKey(XK_Escape);
+    ASSERT_TRUE(rig.Finish(20000));
+    EXPECT_EQ(0, screen.m_Done.load());
+}
+
+}  // namespace
