@@ -1,0 +1,98 @@
+// The line commands of the control channel.
+#include <gtest/gtest.h>
+
+#include "sim/control_command.h"
+
+namespace {
+
+TEST(ControlCommand, TouchCommandsWithTheirDefaults)
+{
+    ControlCommand c;
+    std::string error;
+    ASSERT_EQ(ParseControlLine("touch 100 200", c, error), 1) << error;
+    EXPECT_EQ(c.m_Kind, ControlCommand::ACTION);
+    EXPECT_EQ(c.m_Action.m_Kind, TouchAction::PRESS);
+    EXPECT_EQ(c.m_Action.m_Contact, 0);
+    EXPECT_EQ(c.m_Action.m_X, 100);
+    EXPECT_EQ(c.m_Action.m_Y, 200);
+    EXPECT_EQ(c.m_Action.m_Reports, DEFAULT_PRESS_REPORTS);
+    EXPECT_EQ(c.m_Action.m_Rate, DEFAULT_REPORT_RATE);
+
+    ASSERT_EQ(ParseControlLine("  contact 31 0x10 2047 5 400 ", c, error), 1) << error;
+    EXPECT_EQ(c.m_Action.m_Contact, 31);
+    EXPECT_EQ(c.m_Action.m_X, 16);
+    EXPECT_EQ(c.m_Action.m_Y, 2047);
+    EXPECT_EQ(c.m_Action.m_Reports, 5);
+    EXPECT_EQ(c.m_Action.m_Rate, 400);
+
+    ASSERT_EQ(ParseControlLine("stroke 2 10 20 30 40 7", c, error), 1) << error;
+    EXPECT_EQ(c.m_Action.m_Kind, TouchAction::STROKE);
+    EXPECT_EQ(c.m_Action.m_X2, 30);
+    EXPECT_EQ(c.m_Action.m_Y2, 40);
+    EXPECT_EQ(c.m_Action.m_Reports, 7);
+
+    ASSERT_EQ(ParseControlLine("report 4 1 2 up", c, error), 1) << error;
+    EXPECT_EQ(c.m_Action.m_Kind, TouchAction::REPORT);
+    EXPECT_FALSE(c.m_Action.m_Down);
+
+    ASSERT_EQ(ParseControlLine("calibrate 25 80 1000 50", c, error), 1) << error;
+    EXPECT_EQ(c.m_Action.m_Kind, TouchAction::CALIBRATE);
+    EXPECT_EQ(c.m_Action.m_Points, 25);
+    EXPECT_EQ(c.m_Action.m_Reports, 80);
+    EXPECT_EQ(c.m_Action.m_Rate, 1000);
+    EXPECT_EQ(c.m_Action.m_GapMs, 50);
+
+    ASSERT_EQ(ParseControlLine("wait-format 0x80000003", c, error), 1) << error;
+    EXPECT_EQ(c.m_Action.m_Kind, TouchAction::WAIT_FORMAT);
+    EXPECT_EQ(c.m_Action.m_Format, 0x80000003u);
+}
+
+TEST(ControlCommand, OtherCommandsAndBlankLines)
+{
+    struct Case {
+        const char* line;
+        ControlCommand::Kind kind;
+    } cases[] = {
+        {"", ControlCommand::NOTHING},          {"   ", ControlCommand::NOTHING},
+        {"# a comment", ControlCommand::NOTHING}, {"fault late 30", ControlCommand::FAULT},
+        {"cancel", ControlCommand::CANCEL},     {"status", ControlCommand::STATUS},
+        {"quit", ControlCommand::QUIT},         {"sleep 0", ControlCommand::ACTION},
+    };
+    for (const Case& c : cases) {
+        ControlCommand command;
+        std::string error;
+        EXPECT_EQ(ParseControlLine(c.line, command, error), 1) << c.line << ": " << error;
+        EXPECT_EQ(command.m_Kind, c.kind) << c.line;
+    }
+}
+
+TEST(ControlCommand, BadLinesAreRefusedWithAMessage)
+{
+    const char* lines[] = {
+        "touch",                  // no position
+        "touch 100",              // no Y
+        "touch 100 200 5 0",      // a rate of 0
+        "touch 16384 0",          // beyond 14 bits
+        "touch -1 0",
+        "touch 1 2 3 4 5",        // one word too many
+        "contact 32 1 1",         // no such contact id
+        "report 0 1 2 sideways",
+        "report 0 1 2",
+        "calibrate 5",
+        "calibrate",
+        "wait-format",
+        "wait-format 0x100000000",
+        "wait-format -1",
+        "sleep soon",
+        "status now",
+        "jump 1 2",
+    };
+    for (const char* line : lines) {
+        ControlCommand command;
+        std::string error;
+        EXPECT_EQ(ParseControlLine(line, command, error), 0) << line;
+        EXPECT_FALSE(error.empty()) << line;
+    }
+}
+
+}  // namespace

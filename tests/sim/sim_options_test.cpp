@@ -1,0 +1,136 @@
+// The simulator's command line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/sim_options.h"
+
+namespace {
+
+int Parse(std::vector<std::string> args, SimOptions& options, std::string& error)
+{
+    args.insert(args.begin(), "tessiva-sim");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    return ParseSimOptions(static_cast<int>(args.size()), argv.data(), options, error);
+}
+
+TEST(SimOptions, Defaults)
+{
+    SimOptions o;
+    std::string error;
+    ASSERT_EQ(Parse({}, o, error), 1) << error;
+    EXPECT_EQ(o.m_DeviceCount, 1);
+    EXPECT_EQ(o.m_TableCount, 1);
+    EXPECT_EQ(o.m_Device[0].m_NodeName, "/dev/ttyS0");
+    EXPECT_EQ(o.m_Device[0].m_User2DaemonKey, 20100105);
+    EXPECT_EQ(o.m_Device[0].m_Daemon2UserKey, 20100106);
+    EXPECT_EQ(o.m_Device[0].m_User2DaemonSize, 4108u);
+    EXPECT_EQ(o.m_Rect.m_Mode, 0);
+    EXPECT_FALSE(o.m_Faults.Any());
+    EXPECT_TRUE(o.m_ReadStdin);
+}
+
+TEST(SimOptions, EveryOptionTakesItsValue)
+{
+    SimOptions o;
+    std::string error;
+    ASSERT_EQ(Parse({"--devices", "2", "--node", "/dev/hidraw3", "--node2", "/dev/ttyUSB0", "--keys", "0x100,0x101",
+                     "--keys2", "300,301", "--sizes", "64,1036", "--count", "3", "--version", "2.5", "--area", "9",
+                     "--rect", "512,1536,256,1792", "--screen", "1", "--panel-x", "7.5,300", "--panel-y",
+                     "-7.5,16000,20", "--raw-y-down", "--fault", "late:200", "--fault", "eeprom-fail:9",
+                     "--settle", "50", "--slot0-defect", "long-name", "--no-stdin"},
+                    o, error),
+              1)
+        << error;
+    EXPECT_EQ(o.m_DeviceCount, 2);
+    EXPECT_EQ(o.m_Device[0].m_NodeName, "/dev/hidraw3");
+    EXPECT_EQ(o.m_Device[1].m_NodeName, "/dev/ttyUSB0");
+    EXPECT_EQ(o.m_Device[0].m_User2DaemonKey, 0x100);
+    EXPECT_EQ(o.m_Device[1].m_Daemon2UserKey, 301);
+    EXPECT_EQ(o.m_Device[0].m_User2DaemonSize, 64u);
+    EXPECT_EQ(o.m_Device[0].m_Daemon2UserSize, 1036u);
+    EXPECT_EQ(o.m_TableCount, 3);
+    EXPECT_EQ(o.m_VersionMajor, 2);
+    EXPECT_EQ(o.m_VersionMinor, 5);
+    EXPECT_EQ(o.m_Rect.m_Mode, 9);
+    EXPECT_EQ(o.m_Rect.m_Left, 512);
+    EXPECT_EQ(o.m_Rect.m_Right, 1536);
+    EXPECT_EQ(o.m_Rect.m_Top, 256);
+    EXPECT_EQ(o.m_Rect.m_Bottom, 1792);
+    EXPECT_EQ(o.m_ScreenNo, 1);
+    EXPECT_DOUBLE_EQ(o.m_Panel.m_X.m_Scale, 7.5);
+    EXPECT_DOUBLE_EQ(o.m_Panel.m_Y.m_Bow, 20);
+    EXPECT_FALSE(o.m_Panel.m_RawYUp);
+    EXPECT_EQ(o.m_Faults.m_LateMs, 200);
+    EXPECT_EQ(o.m_Faults.m_EepromFailAddress, 9);
+    EXPECT_EQ(o.m_SettleMs, 50);
+    EXPECT_EQ(o.m_Slot0Defect, SLOT_DEFECT_LONG_NAME);
+    EXPECT_FALSE(o.m_ReadStdin);
+}
+
+TEST(SimOptions, TheTableCountFollowsTheDevicesUnlessGiven)
+{
+    SimOptions o;
+    std::string error;
+    ASSERT_EQ(Parse({"--devices", "0"}, o, error), 1);
+    EXPECT_EQ(o.m_TableCount, 0);
+    ASSERT_EQ(Parse({"--devices", "2"}, o, error), 1);
+    EXPECT_EQ(o.m_TableCount, 2);
+}
+
+TEST(SimOptions, BadCommandLinesAreRefusedWithAMessage)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--devices", "3"},
+        {"--devices", "-1"},
+        {"--node", ""},
+        {"--node", std::string(64, 'n')},
+        {"--keys", "5"},
+        {"--keys", "0,7"},
+        {"--keys", "20100104,7"},             // the table's own key
+        {"--keys", "7,7"},                    // one key for two segments
+        {"--devices", "2", "--keys2", "20100105,9"},  // clashes with device 1
+        {"--sizes", "15,4108"},               // too small for a ring
+        {"--sizes", "4108"},
+        {"--version", "2"},
+        {"--rect", "1,2,3"},
+        {"--screen", "256"},
+        {"--area", "x"},
+        {"--panel-x", "1"},
+        {"--fault", "loud"},
+        {"--fault", "late"},
+        {"--slot0-defect", "bent"},
+        {"--devices", "0", "--slot0-defect", "long-name"},
+        {"--settle", "-5"},
+        {"--no-stdin", "--exit-on-eof"},
+        {"--bogus"},
+        {"--log"},
+        {"stray"},
+    };
+    for (const auto& args : cases) {
+        SimOptions o;
+        std::string error;
+        std::string all;
+        for (const auto& a : args)
+            all += a + " ";
+        EXPECT_EQ(Parse(args, o, error), 0) << all;
+        EXPECT_FALSE(error.empty()) << all;
+    }
+}
+
+TEST(SimOptions, HelpIsGoodAndSaysHowToUseIt)
+{
+    SimOptions o;
+    std::string error;
+    ASSERT_EQ(Parse({"--help"}, o, error), 1);
+    EXPECT_TRUE(o.m_Help);
+    const std::string usage = SimUsage();
+    for (const char* word : {"--node", "--eeprom", "--log", "--control", "calibrate", "fault"})
+        EXPECT_NE(usage.find(word), std::string::npos) << word;
+}
+
+}  // namespace

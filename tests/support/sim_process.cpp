@@ -1,0 +1,304 @@
+#include "support/sim_process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#ifndef TESS_SIM_PROGRAM
+#define TESS_SIM_PROGRAM "tessiva-sim"
+#endif
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void SleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+std::vector<uint8_t> SimLogEntry::Payload() const
+{
+    if (m_Bytes.size() <= 2)
+        return {};
+    return std::vector<uint8_t>(m_Bytes.begin() + 2, m_Bytes.end());
+}
+
+SimLogEntry ParseSimLogLine(const std::string& line)
+{
+    SimLogEntry e;
+    e.m_Text = line;
+    std::istringstream in(line);
+    std::string seconds, tag;
+    if (!(in >> seconds >> tag))
+        return e;
+    e.m_Seconds = std::strtod(seconds.c_str(), nullptr);
+    if (tag == "EVT") {
+        e.m_Kind = SimLogEntry::EVENT;
+        size_t at = line.find("EVT ");
+        e.m_Text = at == std::string::npos ? "" : line.substr(at + 4);
+        return e;
+    }
+    if (tag != "REQ" && tag != "REP")
+        return e;
+    e.m_Kind = tag == "REQ" ? SimLogEntry::REQUEST : SimLogEntry::REPLY;
+    std::string byte;
+    while (in >> byte) {
+        if (byte == "--")
+            continue;  // a packet without a SUB byte
+        e.m_Bytes.push_back(static_cast<uint8_t>(std::strtoul(byte.c_str(), nullptr, 16)));
+    }
+    return e;
+}
+
+SimProcess::SimProcess()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessiva-sim-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()))
+        m_Dir = buffer.data();
+}
+
+SimProcess::~SimProcess()
+{
+    Stop();
+    if (!m_Dir.empty() && !std::getenv("TESS_KEEP_SIM_FILES")) {
+        std::string command = "rm -rf '" + m_Dir + "'";
+        int ignored = std::system(command.c_str());
+        (void)ignored;
+    }
+}
+
+std::string SimProcess::Program()
+{
+    const char* env = std::getenv("TESS_SIM");
+    return env && *env ? env : TESS_SIM_PROGRAM;
+}
+
+bool SimProcess::Spawn(const std::vector<std::string>& args)
+{
+    if (m_Pid > 0 || m_Dir.empty())
+        return false;
+    std::vector<std::string> all;
+    all.push_back(Program());
+    all.insert(all.end(), args.begin(), args.end());
+    bool hasLog = false;
+    for (const std::string& a : args)
+        hasLog = hasLog || a == "--log";
+    m_LogPath = hasLog ? "" : m_Dir + "/sim.log";
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--log")
+            m_LogPath = args[i + 1];
+    if (!hasLog) {
+        all.push_back("--log");
+        all.push_back(m_LogPath);
+    }
+
+    // A socket rather than a pipe for standard input: a send to a simulator
+    // that has gone fails with an error instead of a SIGPIPE.
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+        return false;
+    const std::string out = m_Dir + "/stdout.txt", err = m_Dir + "/stderr.txt";
+    const pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(sv[0]);
+        close(sv[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // The simulator goes with the test that started it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        dup2(sv[1], STDIN_FILENO);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o >= 0)
+            dup2(o, STDOUT_FILENO);
+        if (e >= 0)
+            dup2(e, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    close(sv[1]);
+    m_Stdin = sv[0];
+    m_Pid = pid;
+    return true;
+}
+
+bool SimProcess::Start(const std::vector<std::string>& args, int timeoutMs)
+{
+    if (!Spawn(args))
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Stdout().find("tessiva-sim: ready") != std::string::npos)
+            return true;
+        int status = 0;
+        if (waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
+            m_Pid = -1;  // it gave up; Stderr() tells why
+            close(m_Stdin);
+            m_Stdin = -1;
+            return false;
+        }
+        SleepMs(5);
+    }
+    return false;
+}
+
+int SimProcess::RunToExit(const std::vector<std::string>& args, int timeoutMs)
+{
+    if (!Spawn(args))
+        return -1;
+    return WaitExit(timeoutMs);
+}
+
+bool SimProcess::Send(const std::string& line)
+{
+    if (m_Stdin < 0)
+        return false;
+    std::string text = line + "\n";
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = send(m_Stdin, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int SimProcess::Reap(int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    for (;;) {
+        pid_t r = waitpid(m_Pid, &status, WNOHANG);
+        if (r == m_Pid)
+            break;
+        if (r < 0 && errno != EINTR) {
+            m_Pid = -1;
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, &status, 0);
+            m_Pid = -1;
+            return -1;
+        }
+        SleepMs(2);
+    }
+    m_Pid = -1;
+    if (m_Stdin >= 0) {
+        close(m_Stdin);
+        m_Stdin = -1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+int SimProcess::WaitExit(int timeoutMs)
+{
+    if (m_Pid <= 0)
+        return 0;
+    return Reap(timeoutMs);
+}
+
+int SimProcess::Stop(int signal, int timeoutMs)
+{
+    if (m_Pid <= 0)
+        return 0;
+    kill(m_Pid, signal);
+    return Reap(timeoutMs);
+}
+
+std::vector<std::string> SimProcess::LogLines() const
+{
+    std::vector<std::string> lines;
+    if (m_LogPath.empty())
+        return lines;
+    std::ifstream in(m_LogPath);
+    std::string line;
+    // A line still being written has no newline yet: leave it for the next look.
+    while (std::getline(in, line)) {
+        if (in.eof())
+            break;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<SimLogEntry> SimProcess::Log() const
+{
+    std::vector<SimLogEntry> entries;
+    for (const std::string& line : LogLines())
+        entries.push_back(ParseSimLogLine(line));
+    return entries;
+}
+
+std::string SimProcess::Stdout() const
+{
+    return m_Dir.empty() ? "" : ReadFile(m_Dir + "/stdout.txt");
+}
+
+std::string SimProcess::Stderr() const
+{
+    return m_Dir.empty() ? "" : ReadFile(m_Dir + "/stderr.txt");
+}
+
+bool SimProcess::WaitFor(const std::function<bool(const std::vector<SimLogEntry>&)>& predicate, int timeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (predicate(Log()))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        SleepMs(5);
+    }
+}
+
+bool SimProcess::WaitForLog(const std::string& text, int timeoutMs, size_t fromLine) const
+{
+    return WaitFor(
+        [&](const std::vector<SimLogEntry>& log) {
+            for (size_t i = fromLine; i < log.size(); ++i)
+                if (log[i].m_Kind == SimLogEntry::EVENT && log[i].m_Text.find(text) != std::string::npos)
+                    return true;
+            return false;
+        },
+        timeoutMs);
+}
