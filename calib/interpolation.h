@@ -13,9 +13,9 @@
 // The offsets of each evaluated point from its group's lower-left corner are
 // the controller's own fixed values (511, 411, 921 where it uses them, not the
 // grid distances), and every group divides by 922 and 922 * 922. The
-// arithmetic is done in x87 extended precision in a fixed order: the stored
-// tables of installed controllers were made that way, and a 53-bit double
-// gives a different value in some cases.
+// floating part is done in extended precision (64-bit significand) in a fixed
+// order; the precision is part of the result, since a 53-bit double rounds
+// some sums that lie just below an integer up to it.
 #ifndef CALIB_INTERPOLATION_H
 #define CALIB_INTERPOLATION_H
 
