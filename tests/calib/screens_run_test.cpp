@@ -219,6 +219,10 @@ TEST_F(FourPointRun, CompletedRunStoresTheCornersAndTheirEepromImage)
     }
     EXPECT_EQ(static_cast<uint16_t>(sum & 0xFFFF), m_Daemon.Eeprom(63));
     EXPECT_EQ(1, m_Daemon.SyncCount());
+
+    // The port stays as the screen found it, without the screen's hook.
+    EXPECT_EQ(1, m_Port.Running.load());
+    EXPECT_EQ(nullptr, m_Port.m_HookList.next);
 }
 
 TEST_F(FourPointRun, EarlyLiftRestartsTheTargetAndEscapeCancelsWithoutWriting)

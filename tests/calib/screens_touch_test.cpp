@@ -203,6 +203,30 @@ TEST(ScreenConstruction, StartValuesAndTargetRadiusByArea)
     }
 }
 
+TEST(ScreenConstruction, CalibratedPositionsMapToWindowPixels)
+{
+    struct Case {
+        int width, height;
+        int low[2], high[2];  // pixels of 102 and 1945: x, then y
+    };
+    const Case cases[] = {
+        {1024, 768, {51, 38}, {972, 729}},
+        {1920, 1080, {95, 53}, {1823, 1025}},
+        {800, 600, {39, 29}, {759, 569}},
+    };
+    CCal4P s(kNoPort, nullptr);
+    for (const Case& c : cases) {
+        s.m_Left = 0;
+        s.m_Top = 0;
+        s.m_Right = c.width;
+        s.m_Bottom = c.height;
+        EXPECT_EQ(c.low[0], s.MapX(102)) << c.width;
+        EXPECT_EQ(c.low[1], s.MapY(102)) << c.height;
+        EXPECT_EQ(c.high[0], s.MapX(1945)) << c.width;
+        EXPECT_EQ(c.high[1], s.MapY(1945)) << c.height;
+    }
+}
+
 TEST(ScreenConstruction, StandAloneFormsOwnThePortTheyCreate)
 {
     // A name of 70 characters is cut to 63.

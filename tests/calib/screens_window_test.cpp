@@ -221,6 +221,23 @@ TEST_F(FourPointPicture, CountdownBarShrinksWithIdleSeconds)
     EXPECT_TRUE(Shows(600, 599, kBackground));
 }
 
+TEST(FourPointPictureWithoutTimer, TargetStaysWhiteAndNoCountdownBar)
+{
+    XvfbServer x(800, 600);
+    ASSERT_TRUE(x.ok());
+    XProbe probe(x.display());
+    CPort port("no-timer");
+    port.m_DisableSessionTimer = 1;
+    CCal4P s(&port, nullptr);
+    ASSERT_EQ(1, s.CreatWindow());
+    s.m_IdleSeconds.store(7);
+    s.OnDraw();
+    EXPECT_TRUE(probe.WaitForPixel(56, 552, kWhite, 3000)) << std::hex << probe.Pixel(56, 552);
+    EXPECT_EQ(kBackground, probe.Pixel(600, 599));
+    EXPECT_EQ(kBackground, probe.Pixel(200, 599));
+    s.DestroyWindow();
+}
+
 // The event loop on the main thread, keys pressed from outside through XTest.
 class EventLoopKeys : public ::testing::Test {
 protected:
