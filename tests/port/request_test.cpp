@@ -1,0 +1,265 @@
+// The request engine: hook before write, tries and ticks, reply matching,
+// and the reply handlers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "port_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+unsigned char kSync[4] = {0x0A, 0x02, 0x00, 0x43};  // awaits 00 / 3B
+
+double Seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+class RequestTest : public RunningPortTest {};
+
+TEST(RequestEngineTest, RefusesWithoutTheReceiveThread)
+{
+    InprocDaemon daemon;
+    ASSERT_TRUE(daemon.ok());
+    CPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
+    port.Open();
+    auto start = Clock::now();
+    EXPECT_EQ(0, port.GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 150));
+    EXPECT_LT(Seconds(start), 1.0);
+    EXPECT_EQ(1, IsFifoEmpty(port.m_pUser2DaemonFifo));
+    EXPECT_EQ(nullptr, port.m_HookList.next);
+}
+
+TEST_F(RequestTest, AnsweredRequestWritesOnceAndLeavesNoHook)
+{
+    EXPECT_EQ(1, port->GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 150));
+    EXPECT_EQ(1u, daemon.RequestCount());
+    EXPECT_EQ(1, daemon.SyncCount());
+    EXPECT_EQ(nullptr, port->m_HookList.next);
+}
+
+TEST_F(RequestTest, RetriesRewriteTheSameBytes)
+{
+    daemon.IgnoreNext(2);
+    EXPECT_EQ(1, port->GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 5));
+    std::vector<InprocDaemon::Request> requests = daemon.Requests();
+    ASSERT_EQ(3u, requests.size());
+    for (const auto& r : requests)
+        EXPECT_EQ((std::vector<uint8_t>{0x0A, 0x02, 0x00, 0x43}), r.raw);
+    EXPECT_EQ(nullptr, port->m_HookList.next);
+}
+
+TEST_F(RequestTest, UnansweredRequestTriesThreeTimes)
+{
+    daemon.SetMode(InprocDaemon::Silent);
+    auto start = Clock::now();
+    EXPECT_EQ(0, port->GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 4));
+    // Three tries of 4 ticks of 30 ms.
+    EXPECT_GE(Seconds(start), 0.33);
+    ASSERT_TRUE(daemon.WaitForRequests(3, 2000));
+    EXPECT_EQ(3u, daemon.RequestCount());
+    EXPECT_EQ(nullptr, port->m_HookList.next);
+    daemon.SetMode(InprocDaemon::Answer);
+}
+
+TEST_F(RequestTest, ZeroTicksWritesThreeTimesWithoutWaiting)
+{
+    daemon.SetMode(InprocDaemon::Silent);
+    EXPECT_EQ(0, port->GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 0));
+    ASSERT_TRUE(daemon.WaitForRequests(3, 2000));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(3u, daemon.RequestCount());
+    daemon.SetMode(InprocDaemon::Answer);
+}
+
+TEST_F(RequestTest, OnlyTheAwaitedCmdAndSubAnswer)
+{
+    // Right CMD, wrong SUB.
+    daemon.SetMode(InprocDaemon::WrongSub);
+    EXPECT_EQ(0, port->GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 3));
+    // Right SUB, wrong CMD.
+    daemon.SetMode(InprocDaemon::Answer);
+    daemon.SetReplyFor(0x00, 0x43, CmdPacket(0x01, 0x3B));
+    EXPECT_EQ(0, port->GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 3));
+    // The right pair, whatever LEN and payload.
+    daemon.SetReplyFor(0x00, 0x43, CmdPacket(0x00, 0x3B, {1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(1, port->GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 3));
+}
+
+TEST_F(RequestTest, LateReplyToTheFirstWriteAnswersTheSecondTry)
+{
+    // Tries of 300 ms; the reply comes 450 ms after the first write.
+    daemon.SetMode(InprocDaemon::Late, 450);
+    EXPECT_EQ(1, port->GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 10));
+    ASSERT_TRUE(daemon.WaitForRequests(2, 2000));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(2u, daemon.RequestCount());
+}
+
+TEST_F(RequestTest, HandlerReturningZeroLeavesTheRequestUnanswered)
+{
+    int calls = 0;
+    auto refuse = [](void* user, unsigned long, void*) -> unsigned short {
+        ++*static_cast<int*>(user);
+        return 0;
+    };
+    EXPECT_EQ(0, port->GetHardwareInfo(kSync, 4, 0x00, 0x3B, &calls, refuse, 3));
+    EXPECT_EQ(3, calls);
+}
+
+// The reply hook is in place when the packet is written, so that a reply that
+// comes at once is not missed.
+TEST_F(RequestTest, HookIsInPlaceBeforeTheWrite)
+{
+    struct Inspector : public CPort {
+        Inspector(InprocDaemon& d) : CPort(d.User2DaemonInfo(), d.Daemon2UserInfo()) {}
+        ~Inspector() override { StopReadThread(); }
+        int Write(void* data, int count) override
+        {
+            // Called with the port lock held: the list is safe to walk.
+            int found = 0;
+            for (tagListNode* n = m_HookList.next; n != nullptr; n = n->next) {
+                CHook* h = static_cast<CHook*>(n->data);
+                if (h->m_Cmd == 0x00 && h->m_SubCmd == 0x3B && h->m_CheckSubCmd == 1 &&
+                    h->m_CmdCallback == GetHardwareCallback)
+                    ++found;
+            }
+            hooksAtWrite.push_back(found);
+            return CPort::Write(data, count);
+        }
+        std::vector<int> hooksAtWrite;
+    };
+    port.reset();
+    Inspector inspector(daemon);
+    inspector.Open();
+    ASSERT_EQ(1, inspector.StartReadThread());
+    daemon.IgnoreNext(1);
+    EXPECT_EQ(1, inspector.GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 5));
+    EXPECT_EQ((std::vector<int>{1, 1}), inspector.hooksAtWrite);
+    EXPECT_EQ(nullptr, inspector.m_HookList.next);
+}
+
+TEST(RequestEngineTest, BusyWaitReadsTheFlagOnlyAfterATick)
+{
+    std::atomic<unsigned short> flag{0};
+    auto start = Clock::now();
+    EXPECT_EQ(0, BusyWaitResponse(&flag, 0));
+    EXPECT_EQ(0, BusyWaitResponse(&flag, -5));
+    EXPECT_LT(Seconds(start), 0.025);
+
+    flag.store(1);
+    start = Clock::now();
+    EXPECT_EQ(1, BusyWaitResponse(&flag, 150));
+    double waited = Seconds(start);
+    EXPECT_GE(waited, 0.029);
+    EXPECT_LT(waited, 1.0);
+
+    flag.store(0);
+    start = Clock::now();
+    EXPECT_EQ(0, BusyWaitResponse(&flag, 3));
+    EXPECT_GE(Seconds(start), 0.089);
+}
+
+TEST(RequestEngineTest, HardwareCallbackPublishesTheHandlersResult)
+{
+    tagRequestContext ctx;
+    ctx.m_Spare = 0;
+    ctx.m_Complete.store(0);
+    ctx.m_UserData = nullptr;
+    ctx.m_Handler = nullptr;
+    unsigned char packet[4] = {0x00, 0x3B, 0, 0};
+    EXPECT_EQ(0, GetHardwareCallback(&ctx, 2, packet));
+    EXPECT_EQ(0, ctx.m_Complete.load());
+
+    int seen = 0;
+    ctx.m_UserData = &seen;
+    ctx.m_Handler = [](void* user, unsigned long len, void* data) -> unsigned short {
+        *static_cast<int*>(user) = static_cast<int>(len) * 1000 + static_cast<unsigned char*>(data)[1];
+        return 0x1234;
+    };
+    EXPECT_EQ(0x1234, GetHardwareCallback(&ctx, 2, packet));
+    EXPECT_EQ(0x1234, ctx.m_Complete.load());
+    EXPECT_EQ(2000 + 0x3B, seen);
+}
+
+struct GetCopyCase {
+    unsigned long len;
+    bool copied;
+};
+
+TEST(RequestEngineTest, GenericGetCopiesOnlyAReplyLongEnough)
+{
+    const GetCopyCase cases[] = {{6, true}, {9, true}, {5, false}, {2, false}};
+    for (const GetCopyCase& c : cases) {
+        SCOPED_TRACE(c.len);
+        unsigned char packet[16] = {0x00, 0x3C, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+        unsigned char record[4] = {1, 2, 3, 4};
+        tagGetContext ctx = {4, record};
+        EXPECT_EQ(1, GenericGetCallback(&ctx, c.len, packet));
+        if (c.copied)
+            EXPECT_EQ(0, std::memcmp(record, "\xA1\xA2\xA3\xA4", 4));
+        else
+            EXPECT_EQ(0, std::memcmp(record, "\x01\x02\x03\x04", 4));
+    }
+}
+
+TEST(RequestEngineTest, EepromReplyWithoutItsWordIsNoAnswer)
+{
+    unsigned char packet[8] = {0x43, 0x05, 0x10, 0x02, 0xEE, 0xEE};
+    unsigned short word = 0x7777;
+    EXPECT_EQ(1, GetEEPROMCallback(&word, 4, packet));
+    EXPECT_EQ(0x0210, word);
+    word = 0x7777;
+    EXPECT_EQ(0, GetEEPROMCallback(&word, 3, packet));
+    EXPECT_EQ(0, GetEEPROMCallback(&word, 2, packet));
+    EXPECT_EQ(0x7777, word);
+    EXPECT_EQ(1, GetEEPROMCallback(nullptr, 4, packet));
+    EXPECT_EQ(1, SetEEPROMCallback(nullptr, 2, packet));
+    EXPECT_EQ(1, GenericSetCallback(nullptr, 2, packet));
+}
+
+// With a real exchange: an EEPROM read answered by a LEN 2 packet, after
+// another packet left bytes in the assembly buffer, is not taken.
+TEST_F(RequestTest, EepromReadIgnoresAReplyWithoutPayload)
+{
+    ASSERT_EQ(1, port->SyncModuleData());
+    daemon.SetReplyFor(0x43, 0x05, CmdPacket(0x43, 0x05));
+    unsigned char request[4] = {0x0A, 0x02, 0x43, 0x05};
+    unsigned short word = 0x5555;
+    EXPECT_EQ(0, port->GetHardwareInfo(request, 4, 0x43, 0x05, &word, GetEEPROMCallback, 3));
+    EXPECT_EQ(0x5555, word);
+}
+
+TEST(RequestEngineTest, DeviceNameStaysWithinItsBuffer)
+{
+    unsigned char packet[16] = {0x00, 0x50, 'h', 'i', 'd', 'r', 'a', 'w'};
+    char name[5];
+    std::memset(name, '#', sizeof(name));
+    tagGetContext ctx = {5, name};
+    EXPECT_EQ(1, GetDeviceNameCallback(&ctx, 8, packet));
+    EXPECT_STREQ("hidr", name);
+    char wide[16];
+    ctx = {16, wide};
+    EXPECT_EQ(1, GetDeviceNameCallback(&ctx, 5, packet));
+    EXPECT_STREQ("hid", wide);
+}
+
+// The one full-length time-out: a silent daemon costs three tries of 4.5 s.
+TEST_F(RequestTest, FullTimeOutOfAnUnansweredRequest)
+{
+    daemon.SetMode(InprocDaemon::Silent);
+    auto start = Clock::now();
+    EXPECT_EQ(0, port->SyncModuleData());
+    double waited = Seconds(start);
+    EXPECT_GE(waited, 13.5);
+    EXPECT_LT(waited, 30.0);
+    EXPECT_EQ(3u, daemon.RequestCount());
+    daemon.SetMode(InprocDaemon::Answer);
+}
+
+}  // namespace

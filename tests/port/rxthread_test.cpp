@@ -1,0 +1,194 @@
+// The receive thread: start/stop states, draining, and the stop's own request.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "port_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A port that logs the count of every read its thread makes.
+class LoggingPort : public CPort {
+public:
+    LoggingPort(tagShareInfo* u2d, tagShareInfo* d2u) : CPort(u2d, d2u) {}
+    // The thread calls Read through this class: it must end while this part
+    // of the object still exists.
+    ~LoggingPort() override { StopReadThread(); }
+    int Read(void* data, int count) override
+    {
+        int n = CPort::Read(data, count);
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_logging)
+            m_reads.push_back(n);
+        if (n > 0 && m_stopOnFirstPiece.exchange(false))
+            StopPending.store(1);  // a stop request arriving while the piece is in hand
+        return n;
+    }
+    std::vector<int> Reads()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_reads;
+    }
+    void StopLogging()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_logging = false;
+    }
+    std::atomic<bool> m_stopOnFirstPiece{false};
+
+private:
+    std::mutex m_lock;
+    std::vector<int> m_reads;
+    bool m_logging = true;
+};
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+int CountPoint(void* counter, unsigned long, unsigned long)
+{
+    static_cast<std::atomic<int>*>(counter)->fetch_add(1);
+    return 0;
+}
+
+TEST(RxThreadTest, StartStopStates)
+{
+    InprocDaemon daemon;
+    ASSERT_TRUE(daemon.ok());
+    CPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
+    port.Open();
+
+    // Never started: the stop returns at once and sends nothing.
+    EXPECT_EQ(0, port.StopReadThread());
+    EXPECT_EQ(0u, daemon.RequestCount());
+
+    ASSERT_EQ(1, port.StartReadThread());
+    EXPECT_EQ(1, port.Running.load());
+    EXPECT_EQ(0, port.StopPending.load());
+    EXPECT_EQ(0, port.Terminated.load());
+    EXPECT_EQ(0, port.StartReadThread());  // already running
+
+    EXPECT_EQ(1, port.StopReadThread());
+    EXPECT_EQ(0, port.Running.load());
+    EXPECT_EQ(0, port.StopPending.load());
+    EXPECT_EQ(1, port.Terminated.load());
+    EXPECT_EQ(0, port.StopReadThread());  // already stopped
+    ASSERT_EQ(1u, daemon.RequestCount());
+
+    // It starts again and delivers replies again.
+    ASSERT_EQ(1, port.StartReadThread());
+    EXPECT_EQ(1, port.SyncModuleData());
+    EXPECT_EQ(1, port.StopReadThread());
+}
+
+TEST(RxThreadTest, StopSendsReportFormatZeroFirstAndGetsItsReply)
+{
+    InprocDaemon daemon;
+    ASSERT_TRUE(daemon.ok());
+    CPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
+    port.Open();
+    ASSERT_EQ(1, port.StartReadThread());
+    uint32_t raw = REPORT_RAW_LINZ;
+    ASSERT_EQ(1, port.SetBranchInfo(&raw));
+
+    ASSERT_EQ(1, port.StopReadThread());
+    std::vector<InprocDaemon::Request> requests = daemon.Requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ((std::vector<uint8_t>{0x0A, 0x06, 0x00, 0x3D, 0x00, 0x00, 0x00, 0x00}), requests[1].raw);
+    EXPECT_EQ((std::vector<uint32_t>{REPORT_RAW_LINZ, 0}), daemon.BranchHistory());
+    EXPECT_EQ(1, IsFifoEmpty(daemon.Daemon2UserRing()));  // the reply was read
+}
+
+TEST(RxThreadTest, DrainsPendingDataIn64BytePiecesBackToBack)
+{
+    InprocDaemon daemon;
+    ASSERT_TRUE(daemon.ok());
+    LoggingPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
+    port.Open();
+    // 40 point packets, 200 bytes.
+    std::vector<uint8_t> points;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<uint8_t> p = {0x81, 0x00, static_cast<uint8_t>(i), 0x00, 0x01};
+        points.insert(points.end(), p.begin(), p.end());
+    }
+    ASSERT_EQ(200, daemon.InjectBytes(points.data(), points.size()));
+    std::atomic<int> dispatched{0};
+    port.RegisterHookCmd(&dispatched, CountPoint);
+
+    ASSERT_EQ(1, port.StartReadThread());
+    ASSERT_TRUE(WaitFor([&] { return dispatched.load() == 40; }));
+    ASSERT_TRUE(WaitFor([&] { return port.Reads().size() >= 6; }));
+    port.StopLogging();
+    std::vector<int> reads = port.Reads();
+    // One drain: 64, 64, 64, 8, then the read that finds the ring empty.
+    ASSERT_GE(reads.size(), 5u);
+    EXPECT_EQ((std::vector<int>{64, 64, 64, 8, 0}), std::vector<int>(reads.begin(), reads.begin() + 5));
+    for (size_t i = 5; i < reads.size(); ++i)
+        EXPECT_EQ(0, reads[i]);
+    port.UnRegisterHookCmd(port.m_HookList.next->data);
+}
+
+TEST(RxThreadTest, StopRequestDuringAPieceEndsAfterThatPiece)
+{
+    InprocDaemon daemon;
+    ASSERT_TRUE(daemon.ok());
+    LoggingPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
+    port.Open();
+    std::vector<uint8_t> points;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<uint8_t> p = {0x81, 0x00, static_cast<uint8_t>(i), 0x00, 0x01};
+        points.insert(points.end(), p.begin(), p.end());
+    }
+    ASSERT_EQ(200, daemon.InjectBytes(points.data(), points.size()));
+    std::atomic<int> dispatched{0};
+    CHook* hook = port.RegisterHookCmd(&dispatched, CountPoint);
+    port.m_stopOnFirstPiece.store(true);
+
+    ASSERT_EQ(1, port.StartReadThread());
+    ASSERT_TRUE(WaitFor([&] { return port.Terminated.load() == 1; }));
+    EXPECT_EQ(0, port.Running.load());
+    EXPECT_EQ(0, port.StopPending.load());
+    // The piece in hand (12 whole packets of the 64 bytes) was dispatched, and
+    // nothing was read after it.
+    EXPECT_EQ(12, dispatched.load());
+    EXPECT_EQ((std::vector<int>{64}), port.Reads());
+    port.UnRegisterHookCmd(hook);
+    // The thread ended on its own; the destructor reaps it.
+}
+
+// While idle the thread sleeps between reads rather than spinning: at 5 ms a
+// poll, half a second holds about 100 of them.
+TEST(RxThreadTest, IdleThreadPollsAtItsPace)
+{
+    InprocDaemon daemon;
+    ASSERT_TRUE(daemon.ok());
+    LoggingPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
+    port.Open();
+    ASSERT_EQ(1, port.StartReadThread());
+    std::this_thread::sleep_for(500ms);
+    port.StopLogging();
+    size_t polls = port.Reads().size();
+    EXPECT_GE(polls, 5u);
+    EXPECT_LE(polls, 110u);
+}
+
+TEST(RxThreadTest, NullArgumentEndsTheThreadAtOnce)
+{
+    EXPECT_EQ(nullptr, PortRxThreadRoutine(nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+#include "inproc_daemon.h"
+
+#include <chrono>
+#include <cstring>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace {
+
+template <typename T>
+void AppendRecord(std::vector<uint8_t>& out, const T& record)
+{
+    size_t at = out.size();
+    out.resize(at + sizeof(T));
+    std::memcpy(out.data() + at, &record, sizeof(T));
+}
+
+template <typename T>
+void StoreRecord(T& record, const std::vector<uint8_t>& payload)
+{
+    if (payload.size() >= sizeof(T))
+        std::memcpy(&record, payload.data(), sizeof(T));
+}
+
+std::vector<uint8_t> Packet(uint8_t cmd, uint8_t sub, const std::vector<uint8_t>& payload = {})
+{
+    std::vector<uint8_t> out(4 + payload.size());
+    out[0] = 0x0A;
+    out[1] = static_cast<uint8_t>(2 + payload.size());
+    out[2] = cmd;
+    out[3] = sub;
+    if (!payload.empty())
+        std::memcpy(out.data() + 4, payload.data(), payload.size());
+    return out;
+}
+
+}  // namespace
+
+InprocDaemon::InprocDaemon() : InprocDaemon(Config()) {}
+
+InprocDaemon::InprocDaemon(const Config& config) : m_config(config)
+{
+    m_u2d = static_cast<tagPortFIFO*>(Attach(config.user2DaemonKey, config.segmentSize, m_u2dID));
+    m_d2u = static_cast<tagPortFIFO*>(Attach(config.daemon2UserKey, config.segmentSize, m_d2uID));
+    if (m_u2d == nullptr || m_d2u == nullptr)
+        return;
+    for (tagPortFIFO* ring : {m_u2d, m_d2u}) {
+        __atomic_store_n(&ring->m_ReadIndex, 0, __ATOMIC_RELEASE);
+        __atomic_store_n(&ring->m_WriteIndex, 0, __ATOMIC_RELEASE);
+        __atomic_store_n(&ring->m_Capacity, static_cast<int32_t>(config.segmentSize - 12), __ATOMIC_RELEASE);
+    }
+
+    m_u2dInfo.m_ShmKey = config.user2DaemonKey;
+    m_u2dInfo.m_ShmSize = config.segmentSize;
+    std::strncpy(m_u2dInfo.m_NodeName, config.nodeName, sizeof(m_u2dInfo.m_NodeName) - 1);
+    m_d2uInfo = m_u2dInfo;
+    m_d2uInfo.m_ShmKey = config.daemon2UserKey;
+
+    if (config.publishTable) {
+        m_table = static_cast<tagDVTable*>(Attach(DVTABLE_KEY, DVTABLE_SIZE, m_tableID));
+        if (m_table == nullptr)
+            return;
+        m_table->m_Version.m_Major = 1;
+        m_table->m_Version.m_Minor = 0;
+        m_table->m_DeviceCount = config.deviceCount;
+        if (config.slot >= 0 && config.slot < DVTABLE_SLOTS) {
+            m_table->m_User2Daemon[config.slot] = m_u2dInfo;
+            m_table->m_Daemon2User[config.slot] = m_d2uInfo;
+        }
+    }
+    m_ok = true;
+    if (config.startThread)
+        Start();
+}
+
+InprocDaemon::~InprocDaemon()
+{
+    Stop();
+    for (auto [addr, id] : {std::pair<void*, int>{m_u2d, m_u2dID}, {m_d2u, m_d2uID}, {m_table, m_tableID}}) {
+        if (addr != nullptr)
+            shmdt(addr);
+        if (id != -1)
+            shmctl(id, IPC_RMID, nullptr);
+    }
+}
+
+void* InprocDaemon::Attach(int32_t key, uint32_t size, int& id)
+{
+    id = shmget(key, size, IPC_CREAT | 0666);
+    if (id == -1)
+        return nullptr;
+    void* addr = shmat(id, nullptr, 0);
+    return addr == reinterpret_cast<void*>(-1) ? nullptr : addr;
+}
+
+void InprocDaemon::Start()
+{
+    if (!m_ok || m_thread.joinable())
+        return;
+    m_stop.store(false);
+    m_thread = std::thread([this] { Run(); });
+}
+
+void InprocDaemon::Stop()
+{
+    m_stop.store(true);
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void InprocDaemon::Run()
+{
+    char buf[256];
+    while (!m_stop.load()) {
+        int n = ReadFifoBuffer(m_u2d, buf, sizeof(buf));
+        for (int i = 0; i < n; ++i)
+            Consume(static_cast<uint8_t>(buf[i]));
+        if (n == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+// Command packets only: 0x0A, LEN, LEN bytes. Bytes between packets (the
+// EEPROM write's zero padding) are ignored.
+void InprocDaemon::Consume(uint8_t byte)
+{
+    switch (m_state) {
+    case 0:
+        if (byte == 0x0A)
+            m_state = 1;
+        return;
+    case 1:
+        if (byte == 0)
+            return;
+        m_len = byte;
+        m_body.clear();
+        m_state = 2;
+        return;
+    default:
+        m_body.push_back(byte);
+        if (static_cast<int>(m_body.size()) < m_len)
+            return;
+        m_state = 0;
+        Request request;
+        request.cmd = m_body[0];
+        request.sub = m_body.size() > 1 ? m_body[1] : 0;
+        if (m_body.size() > 2)
+            request.payload.assign(m_body.begin() + 2, m_body.end());
+        request.raw = {0x0A, static_cast<uint8_t>(m_len)};
+        request.raw.insert(request.raw.end(), m_body.begin(), m_body.end());
+        Handle(request);
+    }
+}
+
+void InprocDaemon::Handle(const Request& request)
+{
+    std::vector<uint8_t> reply;
+    Mode mode;
+    int delay;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_requests.push_back(request);
+        reply = Reply(request);
+        mode = m_mode;
+        delay = m_delayMs;
+        if (m_ignore > 0) {
+            --m_ignore;
+            mode = Silent;
+        }
+        auto scripted = m_scripted.find({request.cmd, request.sub});
+        if (scripted != m_scripted.end())
+            reply = scripted->second;
+    }
+    m_changed.notify_all();
+
+    if (reply.empty() || mode == Silent)
+        return;
+    if (mode == WrongSub && reply.size() >= 4)
+        reply[3] = static_cast<uint8_t>(reply[3] + 1);
+    if (mode == Late)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    Produce(reply.data(), reply.size());
+}
+
+// The controller's answer to one request; updates the state it keeps.
+// Called with m_lock held.
+std::vector<uint8_t> InprocDaemon::Reply(const Request& r)
+{
+    if (r.cmd == 0x42) {
+        if (r.sub < 64 && r.payload.size() >= 2)
+            m_eeprom[r.sub] = static_cast<uint16_t>(r.payload[0] | (r.payload[1] << 8));
+        return Packet(0x58, r.sub);
+    }
+    if (r.cmd == 0x43) {
+        uint16_t word = r.sub < 64 ? m_eeprom[r.sub] : 0xFFFF;
+        return Packet(0x43, r.sub, {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)});
+    }
+    if (r.cmd != 0x00)
+        return {};
+
+    std::vector<uint8_t> out;
+    switch (r.sub) {
+    case 0x31: StoreRecord(m_cal, r.payload); return Packet(0x00, 0x31);
+    case 0x32: AppendRecord(out, m_cal); return Packet(0x00, 0x31, out);
+    case 0x33: StoreRecord(m_linz, r.payload); return Packet(0x00, 0x32);
+    case 0x34: AppendRecord(out, m_linz); return Packet(0x00, 0x32, out);
+    case 0x35: StoreRecord(m_edge, r.payload); return Packet(0x00, 0x33);
+    case 0x36: AppendRecord(out, m_edge); return Packet(0x00, 0x33, out);
+    case 0x37: StoreRecord(m_click, r.payload); return Packet(0x00, 0x34);
+    case 0x38: AppendRecord(out, m_click); return Packet(0x00, 0x34, out);
+    case 0x39: StoreRecord(m_hold, r.payload); return Packet(0x00, 0x35);
+    case 0x3B: AppendRecord(out, m_hold); return Packet(0x00, 0x35, out);
+    case 0x3C: AppendRecord(out, m_format); return Packet(0x00, 0x36, out);
+    case 0x3D:
+        StoreRecord(m_format, r.payload);
+        if (r.payload.size() >= 4)
+            m_branch.push_back(m_format);
+        return Packet(0x00, 0x36);
+    case 0x3F: AppendRecord(out, m_rect); return Packet(0x00, 0x37, out);
+    case 0x40: StoreRecord(m_rect, r.payload); return Packet(0x00, 0x37);
+    case 0x43: ++m_sync; return Packet(0x00, 0x3B);
+    case 0x44: StoreRecord(m_mouse, r.payload); return Packet(0x00, 0x3C);
+    case 0x45: AppendRecord(out, m_mouse); return Packet(0x00, 0x3C, out);
+    case 0x46: return Packet(0x00, 0x3D, {m_screen});
+    case 0x47: StoreRecord(m_beep, r.payload); return Packet(0x00, 0x3E);
+    case 0x48: AppendRecord(out, m_beep); return Packet(0x00, 0x3E, out);
+    default: return {};
+    }
+}
+
+int InprocDaemon::Produce(const uint8_t* data, size_t count)
+{
+    std::lock_guard<std::mutex> lock(m_produceLock);
+    return WrtieFifoBuffer(m_d2u, reinterpret_cast<char*>(const_cast<uint8_t*>(data)), static_cast<int>(count));
+}
+
+void InprocDaemon::SetMode(Mode mode, int delayMs)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_mode = mode;
+    m_delayMs = delayMs;
+}
+
+void InprocDaemon::IgnoreNext(int n)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_ignore = n;
+}
+
+void InprocDaemon::SetReplyFor(uint8_t cmd, uint8_t sub, std::vector<uint8_t> raw)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_scripted[{cmd, sub}] = std::move(raw);
+}
+
+int InprocDaemon::InjectPoint(uint8_t status, uint16_t x, uint16_t y)
+{
+    uint8_t packet[5] = {static_cast<uint8_t>(status | 0x80), static_cast<uint8_t>((x >> 7) & 0x7F),
+                         static_cast<uint8_t>(x & 0x7F), static_cast<uint8_t>((y >> 7) & 0x7F),
+                         static_cast<uint8_t>(y & 0x7F)};
+    return Produce(packet, sizeof(packet));
+}
+
+int InprocDaemon::InjectBytes(const void* data, size_t count)
+{
+    return Produce(static_cast<const uint8_t*>(data), count);
+}
+
+std::vector<InprocDaemon::Request> InprocDaemon::Requests() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_requests;
+}
+
+size_t InprocDaemon::RequestCount() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_requests.size();
+}
+
+bool InprocDaemon::WaitForRequests(size_t count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_requests.size() >= count; });
+}
+
+void InprocDaemon::ClearRequests()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_requests.clear();
+}
+
+std::vector<uint32_t> InprocDaemon::BranchHistory() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_branch;
+}
+
+tagCalInfo InprocDaemon::CalInfo() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_cal;
+}
+
+void InprocDaemon::SetCalInfo(const tagCalInfo& info)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_cal = info;
+}
+
+tagLinzInfo InprocDaemon::LinzInfo() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_linz;
+}
+
+void InprocDaemon::SetLinzInfo(const tagLinzInfo& info)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_linz = info;
+}
+
+tagrectinfo InprocDaemon::RectInfo() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_rect;
+}
+
+void InprocDaemon::SetRectInfo(const tagrectinfo& info)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_rect = info;
+}
+
+void InprocDaemon::SetScreenNo(uint8_t screen)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_screen = screen;
+}
+
+uint16_t InprocDaemon::Eeprom(int address) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return address >= 0 && address < 64 ? m_eeprom[address] : 0;
+}
+
+void InprocDaemon::SetEeprom(int address, uint16_t value)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (address >= 0 && address < 64)
+        m_eeprom[address] = value;
+}
+
+int InprocDaemon::SyncCount() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_sync;
+}
