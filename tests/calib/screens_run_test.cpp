@@ -299,6 +299,8 @@ TEST_F(FourPointRun, WindowFollowsTheAreaTheControllerReports)
         EXPECT_TRUE(shown);
         EndRun();
         EXPECT_EQ(0, screen.m_Done.load());
+        // The next run's window must not be confused with this one.
+        ASSERT_TRUE(m_Probe.WaitForNoOverrideWindow(5000));
     }
 }
 
