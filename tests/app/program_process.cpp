@@ -1,0 +1,251 @@
+#include "app/program_process.h"
+
+#include <X11/Xatom.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/dialog_geometry.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Sleep(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string WindowCommand(Window w)
+{
+    return std::to_string(static_cast<unsigned long>(w));
+}
+
+}  // namespace
+
+ProgramProcess::ProgramProcess()
+{
+    char dir[] = "/tmp/morvikcalib_e2e_XXXXXX";
+    if (mkdtemp(dir))
+        m_Dir = dir;
+}
+
+ProgramProcess::~ProgramProcess()
+{
+    if (m_Pid > 0) {
+        kill(m_Pid, SIGKILL);
+        waitpid(m_Pid, nullptr, 0);
+    }
+    if (!m_Dir.empty()) {
+        unlink((m_Dir + "/stdout").c_str());
+        unlink((m_Dir + "/stderr").c_str());
+        rmdir(m_Dir.c_str());
+    }
+}
+
+std::string ProgramProcess::Program()
+{
+    const char* env = std::getenv("MORVIK_CALIB");
+    return env && *env ? env : MORVIK_CALIB_PROGRAM;
+}
+
+bool ProgramProcess::Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env)
+{
+    if (m_Pid > 0 || m_Dir.empty())
+        return false;
+    const std::string program = Program();
+    const std::string out = m_Dir + "/stdout";
+    const std::string err = m_Dir + "/stderr";
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        for (const auto& [name, value] : env) {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int n = open("/dev/null", O_RDONLY);
+        if (o < 0 || e < 0 || n < 0)
+            _exit(126);
+        dup2(n, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    m_Pid = pid;
+    return true;
+}
+
+int ProgramProcess::Wait(int timeoutMs)
+{
+    if (m_Pid <= 0)
+        return m_Status;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    for (;;) {
+        pid_t r = waitpid(m_Pid, &status, WNOHANG);
+        if (r == m_Pid)
+            break;
+        if (r < 0 && errno != EINTR)
+            return -1;
+        if (std::chrono::steady_clock::now() > end) {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, nullptr, 0);
+            m_Pid = -1;
+            m_Status = -1;
+            return -1;
+        }
+        Sleep(20);
+    }
+    m_Pid = -1;
+    m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return m_Status;
+}
+
+bool ProgramProcess::Running()
+{
+    if (m_Pid <= 0)
+        return false;
+    int status = 0;
+    pid_t r = waitpid(m_Pid, &status, WNOHANG);
+    if (r == m_Pid) {
+        m_Pid = -1;
+        m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+std::string ProgramProcess::Stdout() const
+{
+    return ReadFile(m_Dir + "/stdout");
+}
+
+std::string ProgramProcess::Stderr() const
+{
+    return ReadFile(m_Dir + "/stderr");
+}
+
+std::string Shell(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char buffer[256];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+namespace {
+
+Window FindWindow(const std::string& name)
+{
+    const std::string out = Shell("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
+    return static_cast<Window>(std::strtoul(out.c_str(), nullptr, 10));
+}
+
+}  // namespace
+
+Window WaitForWindow(const std::string& name, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (Window w = FindWindow(name))
+            return w;
+        if (std::chrono::steady_clock::now() > end)
+            return 0;
+        Sleep(50);
+    }
+}
+
+bool NoWindowFor(const std::string& name, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (FindWindow(name))
+            return false;
+        Sleep(100);
+    }
+    return true;
+}
+
+bool WaitForWindowGone(const std::string& name, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (!FindWindow(name))
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        Sleep(50);
+    }
+}
+
+void ClickAt(Window w, int x, int y)
+{
+    Shell("xdotool mousemove --sync --window " + WindowCommand(w) + " " + std::to_string(x) + " " +
+          std::to_string(y) + " click 1");
+}
+
+void ClickButton(Window dialog, const std::string& text)
+{
+    for (const ButtonSpot& spot : kButtonSpots) {
+        if (text == spot.text) {
+            ClickAt(dialog, spot.x, spot.y);
+            return;
+        }
+    }
+}
+
+void KeyTo(Window w, const std::string& key)
+{
+    Shell("xdotool windowfocus --sync " + WindowCommand(w) + " key " + key);
+}
+
+void RequestClose(Window w)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &event);
+    XFlush(display);
+    XCloseDisplay(display);
+}

@@ -1,0 +1,62 @@
+// The real MorvikCalib program as a child process of an end-to-end test, and
+// the outside view of its windows on the test's X server: found by name
+// through xdotool, buttons clicked with the pointer, keys pressed, the
+// window manager's close request sent, as a user (and a window manager)
+// would.
+#ifndef TESTS_APP_PROGRAM_PROCESS_H
+#define TESTS_APP_PROGRAM_PROCESS_H
+
+#include <X11/Xlib.h>
+
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class ProgramProcess {
+public:
+    ProgramProcess();
+    ~ProgramProcess();  // kills a program still running
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    // The MorvikCalib built with the tests ($MORVIK_CALIB overrides).
+    static std::string Program();
+
+    // Starts the program with these arguments; env entries are added to (or,
+    // with an empty value, removed from) the test's environment.
+    bool Start(const std::vector<std::string>& args = {}, const std::map<std::string, std::string>& env = {});
+    // Waits for the exit status; -1 when it had to be killed after timeoutMs.
+    int Wait(int timeoutMs = 20000);
+    bool Running();
+
+    std::string Stdout() const;
+    std::string Stderr() const;
+
+private:
+    pid_t m_Pid = -1;
+    int m_Status = -1;
+    std::string m_Dir;
+};
+
+// Runs a shell command and returns its standard output.
+std::string Shell(const std::string& command);
+
+// The first visible window whose name matches the regular expression
+// exactly (xdotool search --onlyvisible --name '^...$'), or 0 after timeoutMs.
+Window WaitForWindow(const std::string& name, int timeoutMs = 15000);
+// True when no visible window matches within the whole timeoutMs.
+bool NoWindowFor(const std::string& name, int timeoutMs);
+// True once no visible window matches, within timeoutMs.
+bool WaitForWindowGone(const std::string& name, int timeoutMs = 15000);
+
+// A left click at (x, y) of the window.
+void ClickAt(Window w, int x, int y);
+// Clicks one of the dialog's buttons by its text ("4Pts Cal", ..., "OK").
+void ClickButton(Window dialog, const std::string& text);
+// Gives the window the input focus and presses a key there (xdotool key names).
+void KeyTo(Window w, const std::string& key);
+// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+void RequestClose(Window w);
+
+#endif

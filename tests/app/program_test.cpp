@@ -1,0 +1,455 @@
+// End to end: the real MorvikCalib program on an Xvfb server of the test's
+// own, the substitute daemon as a separate process, buttons clicked and keys
+// pressed from outside, targets touched by the simulator. What the program
+// shows inside its windows (label and box texts) is checked in-process by the
+// dialog and slot tests; here the windows are known by their titles, and the
+// outcome by what reached the simulated controller.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/program_process.h"
+#include "support/sim_process.h"
+#include "support/x_probe.h"
+#include "support/xvfb_server.h"
+
+namespace {
+
+const char kDialog[] = "MorvikCalib v1\\.00\\.1004";
+
+// Panel of the simulated controller: raw x = 100 + 2 x, raw y = 50 + 2 u with
+// u counted upwards from the bottom edge (u = 2047 - y). At the targets 102
+// and 1945 that gives raw x 304 and 3990, raw y 254 (bottom) and 3940 (top).
+const std::vector<std::string> kPanel = {"--panel-x", "2,100", "--panel-y", "2,50"};
+const uint16_t kRawLeft = 304, kRawRight = 3990, kRawBottom = 254, kRawTop = 3940;
+const uint16_t kIdentity[8] = {102, 102, 1945, 102, 102, 1945, 1945, 1945};
+
+uint16_t Checksum(const std::vector<uint16_t>& words)
+{
+    unsigned sum = 0x55;
+    for (int i = 0; i < 63; ++i)
+        sum += words[i];
+    return static_cast<uint16_t>(sum);
+}
+
+// An EEPROM image that no calibration would write: every word distinct, so a
+// word rewritten or left alone shows.
+std::vector<uint16_t> SeedImage()
+{
+    std::vector<uint16_t> words(64);
+    for (int i = 0; i < 63; ++i)
+        words[i] = static_cast<uint16_t>(0x1200 + 0x11 * i);
+    words[63] = Checksum(words);
+    return words;
+}
+
+void WriteImage(const std::string& path, const std::vector<uint16_t>& words)
+{
+    std::ofstream out(path);
+    out << "# seeded by the test\n";
+    for (uint16_t w : words)
+        out << "0x" << std::hex << w << "\n";
+}
+
+std::vector<uint16_t> ReadImage(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<uint16_t> words;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream fields(line);
+        std::string field;
+        while (fields >> field)
+            words.push_back(static_cast<uint16_t>(std::stoul(field, nullptr, 0)));
+    }
+    return words;
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool IsSetBranch(const SimLogEntry& e, uint32_t word)
+{
+    const std::vector<uint8_t> p = e.Payload();
+    return e.m_Kind == SimLogEntry::REQUEST && e.Cmd() == 0x00 && e.Sub() == 0x3D && p.size() == 4 &&
+           (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24) == word;
+}
+
+int CountRequests(const std::vector<SimLogEntry>& log, int cmd, size_t from = 0)
+{
+    int n = 0;
+    for (size_t i = from; i < log.size(); ++i)
+        n += log[i].m_Kind == SimLogEntry::REQUEST && log[i].Cmd() == cmd;
+    return n;
+}
+
+// Report format 0 sent after the given log position: the port's shut-down.
+bool FormatZeroSince(const std::vector<SimLogEntry>& log, size_t from)
+{
+    for (size_t i = from; i < log.size(); ++i)
+        if (IsSetBranch(log[i], 0))
+            return true;
+    return false;
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_x.ok());
+        m_probe.reset(new XProbe(m_x.display()));
+        ASSERT_TRUE(m_probe->ok());
+    }
+
+    // Starts the program and gets past start-up to the shown dialog.
+    Window StartToDialog(const std::map<std::string, std::string>& env = {})
+    {
+        if (!m_program.Start({}, env))
+            return 0;
+        return WaitForWindow(kDialog);
+    }
+
+    XvfbServer m_x;
+    std::unique_ptr<XProbe> m_probe;
+    ProgramProcess m_program;
+};
+
+// A fresh name for a display that no server serves.
+std::string DeadDisplay()
+{
+    for (int n = 700; n < 800; ++n) {
+        struct stat st;
+        if (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) != 0)
+            return ":" + std::to_string(n);
+    }
+    return ":799";
+}
+
+TEST(ProgramWithoutX, EndsWithStatusOneNamingTheDisplay)
+{
+    XvfbServer x;  // a live DISPLAY, so that only the option can point elsewhere
+    ASSERT_TRUE(x.ok());
+    const std::string dead = DeadDisplay();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string display;
+    } cases[] = {
+        {"DISPLAY names no server", {}, dead},
+        {"the toolkit's display option names no server", {"-display", dead}, x.display()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramProcess program;
+        ASSERT_TRUE(program.Start(c.args, {{"DISPLAY", c.display}}));
+        EXPECT_EQ(program.Wait(), 1);
+        EXPECT_NE(program.Stderr().find(": cannot connect to X server " + dead), std::string::npos)
+            << program.Stderr();
+    }
+}
+
+TEST_F(Program, WithoutDaemonTheErrorBoxComesFirstAndTheFunctionsStayOff)
+{
+    // The "Error" box is up while the dialog is not yet shown.
+    ASSERT_TRUE(m_program.Start());
+    Window box = WaitForWindow("Error");
+    ASSERT_NE(box, 0u);
+    EXPECT_TRUE(NoWindowFor(kDialog, 300));
+    KeyTo(box, "Return");
+    Window dialog = WaitForWindow(kDialog);
+    ASSERT_NE(dialog, 0u);
+    int gx, gy, gw, gh;
+    ASSERT_TRUE(m_probe->Geometry(dialog, &gx, &gy, &gw, &gh));
+    EXPECT_EQ(gw, 480);
+    EXPECT_EQ(gh, 300);
+    m_x.screenshot(ScreenshotDir() + "/dialog_without_device.png");
+
+    // Disabled functions start no screen.
+    for (const char* button : {"4Pts Cal", "9Pts Cal", "25Pts Cal", "Draw Test"}) {
+        SCOPED_TRACE(button);
+        ClickButton(dialog, button);
+        EXPECT_EQ(m_probe->WaitForOverrideWindow(400), 0u);
+    }
+    ClickButton(dialog, "OK");
+    EXPECT_EQ(m_program.Wait(), 1);
+}
+
+enum class Ending { OkButton, CloseRequest, EscapeKey };
+
+TEST_F(Program, OkEndsWithOneAndClosingWithZero)
+{
+    struct Case {
+        const char* what;
+        Ending ending;
+        int status;
+    } cases[] = {
+        {"OK", Ending::OkButton, 1},
+        {"window close request", Ending::CloseRequest, 0},
+        {"Escape", Ending::EscapeKey, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramProcess program;
+        ASSERT_TRUE(program.Start());
+        Window box = WaitForWindow("Error");
+        ASSERT_NE(box, 0u);
+        KeyTo(box, "Return");
+        Window dialog = WaitForWindow(kDialog);
+        ASSERT_NE(dialog, 0u);
+        switch (c.ending) {
+        case Ending::OkButton:
+            ClickButton(dialog, "OK");
+            break;
+        case Ending::CloseRequest:
+            RequestClose(dialog);
+            break;
+        case Ending::EscapeKey:
+            KeyTo(dialog, "Escape");
+            break;
+        }
+        EXPECT_EQ(program.Wait(), c.status);
+    }
+}
+
+// Which functions a found device gets: a calibration button starts its
+// screen only for a serial node or the USB controller with product 0001.
+struct RuleCase {
+    const char* what;
+    const char* node;
+    const char* pid;  // null: no USB stand-in
+    bool calibrations;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class ProgramRule : public Program, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(ProgramRule, CalibrationsStartOnlyWhereTheRuleAllows)
+{
+    const RuleCase& c = GetParam();
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--node", c.node}));
+    std::map<std::string, std::string> env;
+    if (c.pid) {
+        env["LD_PRELOAD"] = FAKE_HIDRAW_LIBRARY;
+        env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        env["FAKE_HIDRAW_NODE"] = c.node;
+        env["FAKE_HIDRAW_VID"] = std::to_string(MORVIK_USB_VENDOR_ID);
+        env["FAKE_HIDRAW_PID"] = c.pid;
+    }
+    Window dialog = StartToDialog(env);
+    ASSERT_NE(dialog, 0u) << m_program.Stderr();
+    EXPECT_FALSE(WaitForWindow("Error", 0));
+    if (c.calibrations && !c.pid)
+        m_x.screenshot(ScreenshotDir() + "/dialog_with_device.png");
+
+    // "9Pts Cal": its screen comes up and Escape ends it with the box.
+    ClickButton(dialog, "9Pts Cal");
+    if (c.calibrations) {
+        ASSERT_NE(m_probe->WaitForOverrideWindow(10000), 0u);
+        m_probe->PressKey(XK_Escape);
+        Window box = WaitForWindow("9Pts Calibration");
+        ASSERT_NE(box, 0u);
+        KeyTo(box, "Return");
+        ASSERT_TRUE(WaitForWindowGone("9Pts Calibration"));
+    } else {
+        EXPECT_EQ(m_probe->WaitForOverrideWindow(1000), 0u);
+        EXPECT_FALSE(sim.WaitFor([](const std::vector<SimLogEntry>& log) {
+            for (const SimLogEntry& e : log)
+                if (IsSetBranch(e, 0x80000001u))
+                    return true;
+            return false;
+        }, 300));
+    }
+
+    // The draw test is there for every device found.
+    ClickButton(dialog, "Draw Test");
+    ASSERT_NE(m_probe->WaitForOverrideWindow(10000), 0u);
+    m_probe->PressKey(XK_Escape);
+    ASSERT_TRUE(m_probe->WaitForNoOverrideWindow(10000));
+
+    const size_t before = sim.Log().size();
+    ClickButton(dialog, "OK");
+    EXPECT_EQ(m_program.Wait(), 1);
+    EXPECT_TRUE(FormatZeroSince(sim.Log(), before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ProgramRule,
+                         ::testing::Values(RuleCase{"SerialNode", "/dev/ttyS0", nullptr, true},
+                                           RuleCase{"UsbPid0001", "/dev/hidraw0", "0x0001", true},
+                                           RuleCase{"UsbPid0002", "/dev/hidraw0", "0x0002", false}),
+                         [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.what); });
+
+// A whole calibration from its button: the simulator touches every target,
+// the program stores the result in the controller's EEPROM and says so.
+struct CalCase {
+    const char* what;
+    const char* button;
+    const char* title;
+    int points;
+};
+
+void PrintTo(const CalCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class ProgramCalibration : public Program, public ::testing::WithParamInterface<CalCase> {
+protected:
+    void StartSim(SimProcess& sim)
+    {
+        m_eeprom = sim.Directory() + "/eeprom.txt";
+        m_seed = SeedImage();
+        WriteImage(m_eeprom, m_seed);
+        std::vector<std::string> args = {"--node", "/dev/ttyS0", "--eeprom", m_eeprom, "--settle", "200"};
+        args.insert(args.end(), kPanel.begin(), kPanel.end());
+        ASSERT_TRUE(sim.Start(args));
+    }
+    std::string m_eeprom;
+    std::vector<uint16_t> m_seed;
+};
+
+TEST_P(ProgramCalibration, CompletedRunIsStoredInTheEeprom)
+{
+    const CalCase& c = GetParam();
+    SimProcess sim;
+    StartSim(sim);
+    Window dialog = StartToDialog();
+    ASSERT_NE(dialog, 0u) << m_program.Stderr();
+
+    ASSERT_TRUE(sim.Send("calibrate " + std::to_string(c.points) + " 100 500 150"));
+    ClickButton(dialog, c.button);
+    Window box = WaitForWindow(c.title, 90000);
+    ASSERT_NE(box, 0u) << sim.Stderr();
+    EXPECT_TRUE(sim.WaitForLog("calibrate " + std::to_string(c.points) + " done", 1000));
+
+    const std::vector<uint16_t> image = ReadImage(m_eeprom);
+    ASSERT_EQ(image.size(), 64u);
+    std::vector<uint16_t> expected = m_seed;
+    if (c.points == 4) {
+        // The measured corners: lower left, lower right, upper left, upper right.
+        const uint16_t corners[8] = {kRawLeft, kRawBottom, kRawRight, kRawBottom,
+                                     kRawLeft, kRawTop, kRawRight, kRawTop};
+        for (int i = 0; i < 8; ++i)
+            expected[i] = corners[i];
+        expected[63] = Checksum(expected);
+        EXPECT_EQ(image, expected);
+    } else {
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(image[i], kIdentity[i]) << "word " << i;
+        // A panel that is linear on both axes leaves residuals of at most two
+        // units in both bytes of every table word: the middle rows lie one
+        // raw step low (u = 2047 - y), and the map truncates.
+        for (int i = 8; i <= 32; ++i) {
+            const int dx = static_cast<int8_t>(image[i] & 0xFF);
+            const int dy = static_cast<int8_t>(image[i] >> 8);
+            EXPECT_TRUE(dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2) << "word " << i << ": " << image[i];
+        }
+        // Worked by hand for grid point 10 (column 0, middle row), measured on
+        // both screens: raw (304, 2096) relative to the lower-left corner is
+        // (0, 1842); it lies in the upper triangle (S and T both negative),
+        // D = -13586596 / 4 = -3396649, X = 0 / D + 102 = 102 and
+        // Y = ((-6793298 / 4) * 1842) / D + 102 = -3128312808 / -3396649 + 102
+        // = 920 + 102 = 1022: residual (0, -2) in word 8 + 5 * 2 + 0.
+        EXPECT_EQ(image[18], 0xFE00);
+        const uint16_t rawCorners[8] = {kRawLeft, kRawBottom, kRawRight, kRawBottom,
+                                        kRawLeft, kRawTop, kRawRight, kRawTop};
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(image[33 + i], rawCorners[i]) << "word " << 33 + i;
+        for (int i = 41; i < 63; ++i)
+            EXPECT_EQ(image[i], m_seed[i]) << "word " << i;
+        EXPECT_EQ(image[63], Checksum(image));
+    }
+
+    KeyTo(box, "Return");
+    ASSERT_TRUE(WaitForWindowGone(c.title));
+    const size_t before = sim.Log().size();
+    RequestClose(dialog);
+    EXPECT_EQ(m_program.Wait(), 0);
+    EXPECT_TRUE(FormatZeroSince(sim.Log(), before));
+}
+
+TEST_P(ProgramCalibration, EscapeWritesNothing)
+{
+    const CalCase& c = GetParam();
+    SimProcess sim;
+    StartSim(sim);
+    const std::string imageBefore = FileText(m_eeprom);
+    Window dialog = StartToDialog();
+    ASSERT_NE(dialog, 0u) << m_program.Stderr();
+
+    ClickButton(dialog, c.button);
+    ASSERT_NE(m_probe->WaitForOverrideWindow(10000), 0u);
+    // One target touched first, so that the run has something it could store.
+    ASSERT_TRUE(sim.Send("touch 102 1945 100 500"));
+    ASSERT_TRUE(sim.WaitForLog("press done", 10000));
+    m_probe->PressKey(XK_Escape);
+    Window box = WaitForWindow(c.title);
+    ASSERT_NE(box, 0u);
+
+    const std::vector<SimLogEntry> log = sim.Log();
+    EXPECT_EQ(CountRequests(log, 0x42), 0);  // no EEPROM write
+    for (const SimLogEntry& e : log)
+        EXPECT_FALSE(e.m_Kind == SimLogEntry::REQUEST && e.Cmd() == 0x00 && e.Sub() == 0x43);  // no sync
+    EXPECT_EQ(FileText(m_eeprom), imageBefore);
+
+    KeyTo(box, "Return");
+    ASSERT_TRUE(WaitForWindowGone(c.title));
+    ClickButton(dialog, "OK");
+    EXPECT_EQ(m_program.Wait(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ProgramCalibration,
+                         ::testing::Values(CalCase{"FourPoints", "4Pts Cal", "4Pts Calibration", 4},
+                                           CalCase{"NinePoints", "9Pts Cal", "9Pts Calibration", 9},
+                                           CalCase{"TwentyFivePoints", "25Pts Cal", "25Pts Calibration", 25}),
+                         [](const ::testing::TestParamInfo<CalCase>& info) { return std::string(info.param.what); });
+
+TEST_F(Program, DrawTestEndsByItsQuitCellWithoutABox)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--node", "/dev/ttyS0"}));
+    Window dialog = StartToDialog();
+    ASSERT_NE(dialog, 0u);
+
+    ClickButton(dialog, "Draw Test");
+    ASSERT_NE(m_probe->WaitForOverrideWindow(10000), 0u);
+    ASSERT_TRUE(sim.WaitFor([](const std::vector<SimLogEntry>& log) {
+        for (const SimLogEntry& e : log)
+            if (IsSetBranch(e, 0x80000003u))
+                return true;
+        return false;
+    }));
+    // A stroke lifted inside the Quit cell (13/16 of the way across and down).
+    ASSERT_TRUE(sim.Send("stroke 0 1200 1200 1664 1664 30 300"));
+    ASSERT_TRUE(m_probe->WaitForNoOverrideWindow(10000));
+    EXPECT_TRUE(NoWindowFor("Draw Test|.*Calibration.*", 800));
+    EXPECT_EQ(CountRequests(sim.Log(), 0x42), 0);
+    EXPECT_TRUE(m_program.Running());
+
+    ClickButton(dialog, "OK");
+    EXPECT_EQ(m_program.Wait(), 1);
+}
+
+}  // namespace
