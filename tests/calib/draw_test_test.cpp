@@ -68,7 +68,7 @@ TEST(DrawTest, StrokesPerContactInTheirColours)
         {0, RGB_YELLOW}, {1, RGB_RED}, {2, RGB_BLACK}, {3, RGB_GREEN}, {4, RGB_BLUE}};
     ScreenRig rig(W, H);
     ASSERT_TRUE(rig.ok());
-    CDrawTest screen(&rig.m_Port, nullptr);
+    CDrawTest& screen = *rig.Make<CDrawTest>();
     ASSERT_TRUE(rig.Start(&screen));
 
     for (const ContactCase& c : cases) {
@@ -118,7 +118,7 @@ TEST(DrawTest, ClearWipesAndOnlyTheLiftCounts)
 {
     ScreenRig rig(W, H);
     ASSERT_TRUE(rig.ok());
-    CDrawTest screen(&rig.m_Port, nullptr);
+    CDrawTest& screen = *rig.Make<CDrawTest>();
     ASSERT_TRUE(rig.Start(&screen));
     // The hot cells are filled blue: Clear at 128 < x < 256, Quit at
     // 768 < x < 896, both 576 < y < 672.
@@ -157,7 +157,7 @@ TEST(DrawTest, QuitCellEndsTheTestWritingNothing)
 {
     ScreenRig rig(W, H);
     ASSERT_TRUE(rig.ok());
-    CDrawTest screen(&rig.m_Port, nullptr);
+    CDrawTest& screen = *rig.Make<CDrawTest>();
     ASSERT_TRUE(rig.Start(&screen));
     Stroke(rig, 2, {{500, 300}, {800, 450}}, 830, 630);
     ASSERT_TRUE(rig.Finish(10000)) << "the Quit cell ends the run without Escape";
@@ -171,7 +171,7 @@ TEST(DrawTest, GestureRectangleFromAnyAnchorCorner)
 {
     ScreenRig rig(W, H);
     ASSERT_TRUE(rig.ok());
-    CDrawTest screen(&rig.m_Port, nullptr);
+    CDrawTest& screen = *rig.Make<CDrawTest>();
     ASSERT_TRUE(rig.Start(&screen));
     const int left = 300, right = 500, top = 99, bottom = 399;
     const std::pair<int, int> corners[4] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
@@ -234,7 +234,7 @@ TEST_P(DrawTestArea, GridCellsAndHintTextsFollowTheArea)
     tagrectinfo rect{};
     rect.m_Mode = c.mode;
     rig.m_Daemon.SetRectInfo(rect);
-    CDrawTest screen(&rig.m_Port, nullptr);
+    CDrawTest& screen = *rig.Make<CDrawTest>();
     ASSERT_TRUE(rig.Start(&screen));
 
     const int ox = c.left, oy = c.top;

@@ -42,11 +42,11 @@ int TargetPy(const ScreenSize& s, int g) { return s.y[4 - g / 5]; }
 // Target n of a screen as a grid index.
 int GridOf(int points, int n) { return points == 9 ? Nine[n] : n; }
 
-std::unique_ptr<CalMap> MakeScreen(int points, CPort* port)
+CalMap* MakeScreen(int points, ScreenRig& rig)
 {
     if (points == 9)
-        return std::unique_ptr<CalMap>(new CLinz9Cal(port, nullptr));
-    return std::unique_ptr<CalMap>(new CLinz25Cal(port, nullptr));
+        return rig.Make<CLinz9Cal>();
+    return rig.Make<CLinz25Cal>();
 }
 
 // A whole-screen area gives radius 24: a point of the cross's circle (line
@@ -186,8 +186,8 @@ TEST_P(LinzRun, CompleteRunWritesRecordAndImage)
         rig.m_Daemon.SetEeprom(a, before[a]);
     }
 
-    std::unique_ptr<CalMap> screen = MakeScreen(c.points, &rig.m_Port);
-    ASSERT_TRUE(rig.Start(screen.get()));
+    CalMap* screen = MakeScreen(c.points, rig);
+    ASSERT_TRUE(rig.Start(screen));
     for (int n = 0; n < c.points; ++n) {
         const int g = GridOf(c.points, n);
         const int px = TargetPx(XGA, g), py = TargetPy(XGA, g);
@@ -283,8 +283,8 @@ TEST_P(LinzGrid, GridAndTargetsAtTheirPixelsEscapeWritesNothing)
     ASSERT_TRUE(rig.ok());
     // No timer: the target stays WHITE and no countdown bar is drawn.
     rig.m_Port.m_DisableSessionTimer = 1;
-    std::unique_ptr<CalMap> screen = MakeScreen(c.points, &rig.m_Port);
-    ASSERT_TRUE(rig.Start(screen.get()));
+    CalMap* screen = MakeScreen(c.points, rig);
+    ASSERT_TRUE(rig.Start(screen));
 
     const int g0 = GridOf(c.points, 0);
     ASSERT_TRUE(rig.WaitFor(TargetPx(s, g0) + OnCircle, TargetPy(s, g0) - OnCircle, RGB_WHITE));
@@ -354,7 +354,7 @@ TEST(LinzScreen, MidRunBlinkCountdownAndProgressPie)
     const ScreenSize& s = XGA;
     ScreenRig rig(s.width, s.height);
     ASSERT_TRUE(rig.ok());
-    CLinz25Cal screen(&rig.m_Port, nullptr);
+    CLinz25Cal& screen = *rig.Make<CLinz25Cal>();
     ASSERT_TRUE(rig.Start(&screen));
     for (int n = 0; n < 12; ++n) {
         uint16_t x, y;

@@ -37,6 +37,7 @@ ScreenRig::~ScreenRig()
 {
     if (m_Runner.joinable())
         Finish(0);
+    m_Owned.reset();
     CBeep::SetDevicePath(nullptr);
 }
 

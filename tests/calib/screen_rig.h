@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -41,9 +42,19 @@ public:
 
     bool ok() const;
 
+    // A screen of the given class on the rig's port, owned by the rig, so
+    // that it is deleted only after its run has ended, also when a test
+    // stops half-way.
+    template <class Screen>
+    Screen* Make()
+    {
+        Screen* screen = new Screen(&m_Port, nullptr);
+        m_Owned.reset(screen);
+        return screen;
+    }
     // Runs screen->Run() on a thread of its own and waits until the window
-    // is up and drawn (its corner pixel shows the background). The screen
-    // must outlive the run; Finish or the destructor ends it.
+    // is up and drawn (its corner pixel shows the background). Finish or the
+    // destructor ends the run.
     bool Start(CalMap* screen, int timeoutMs = 10000);
     bool Finished() const { return m_Finished.load(); }
     // Waits for Run to return; presses Escape first when it has not returned
@@ -71,6 +82,7 @@ public:
     XProbe m_Probe;
 
 private:
+    std::unique_ptr<CalMap> m_Owned;
     CalMap* m_Screen = nullptr;
     std::thread m_Runner;
     std::atomic<bool> m_Finished{false};
