@@ -45,11 +45,13 @@ extern "C" void* TimerThreadRoutine(void* arg)
         DBG_PRINTF(DBG_PARSE, "TimerThreadRoutine: idle %d\n", idle);
         if (idle >= kIdleLimit) {
             screen->SendQuitEvent();
-            XFlush(screen->m_pDisplay);
+            if (screen->m_pDisplay)
+                XFlush(screen->m_pDisplay);
             screen->m_QuitSent.store(1, std::memory_order_release);
         } else {
             screen->SendExposeEvent();
-            XFlush(screen->m_pDisplay);
+            if (screen->m_pDisplay)
+                XFlush(screen->m_pDisplay);
         }
     }
     DBG_PRINTF(DBG_PARSE, "TimerThreadRoutine: ends\n");

@@ -3,7 +3,9 @@
 // into, target by target.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calib/beep.h"
@@ -201,6 +203,43 @@ TEST(ScreenConstruction, StartValuesAndTargetRadiusByArea)
         EXPECT_EQ(c.radius, s.ScaleSize()) << "mode " << c.mode << " l " << c.left << " r "
                                            << c.right << " t " << c.top << " b " << c.bottom;
     }
+}
+
+// The timer thread without a display: its flags, and which ticks count.
+TEST(TimerThread, CountsIdleSecondsOnlyWhileTheWindowIsUpAndThePenIsUp)
+{
+    CCal4P s(kNoPort, nullptr);
+    ASSERT_EQ(1, s.StartTimerThread());
+    EXPECT_EQ(0, s.StartTimerThread());  // one thread per screen
+    EXPECT_EQ(1, s.m_TimerRunning.load());
+    EXPECT_EQ(0, s.m_TimerTerminated.load());
+
+    // No window yet: ticks count nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(0, s.m_IdleSeconds.load());
+    // Window up but the pen down: still nothing.
+    s.m_Touching.store(1);
+    s.m_WindowUp.store(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(0, s.m_IdleSeconds.load());
+    // Pen up: the seconds count.
+    s.m_Touching.store(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_GE(s.m_IdleSeconds.load(), 1);
+    // Every target captured: the count freezes.
+    s.m_Done.store(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const int frozen = s.m_IdleSeconds.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(frozen, s.m_IdleSeconds.load());
+    s.m_WindowUp.store(0);
+
+    // A stop is seen within a tick; Stop returns only once the thread ended.
+    EXPECT_EQ(1, s.StopTimerThread());
+    EXPECT_EQ(0, s.m_TimerRunning.load());
+    EXPECT_EQ(1, s.m_TimerTerminated.load());
+    EXPECT_EQ(0, s.m_TimerStopPending.load());
+    EXPECT_EQ(0, s.StopTimerThread());  // nothing left to stop
 }
 
 TEST(ScreenConstruction, CalibratedPositionsMapToWindowPixels)
