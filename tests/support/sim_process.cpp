@@ -198,6 +198,12 @@ bool SimProcess::Send(const std::string& line)
     return true;
 }
 
+void SimProcess::CloseInput()
+{
+    if (m_Stdin >= 0)
+        shutdown(m_Stdin, SHUT_WR);
+}
+
 int SimProcess::Reap(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -62,6 +62,9 @@ public:
     // Sends one command line (the newline is added) to its standard input.
     bool Send(const std::string& line);
 
+    // Ends its standard input (it goes on serving unless started with --exit-on-eof).
+    void CloseInput();
+
     // Ends the simulator with a signal (SIGTERM by default), waits for it and
     // returns its exit status, or 128 + the signal that killed it, or -1 when
     // it had to be killed after timeoutMs. 0 when it was not running.

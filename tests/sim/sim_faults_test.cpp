@@ -1,0 +1,154 @@
+// Each fault that the simulator plays on demand, seen from the tool's port.
+// The requests here wait only a few ticks per try, so that no test waits out
+// the full 13.5 s of a request the controller leaves unanswered.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "sim_port_rig.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A SetBranchInfo with a short wait: 0A 06 00 3D and the word, awaiting 00 / 36.
+int SetFormatQuick(CPort& port, uint32_t word, int ticks)
+{
+    unsigned char packet[8] = {0x0A, 0x06, 0x00, 0x3D};
+    std::memcpy(packet + 4, &word, 4);
+    return port.GetHardwareInfo(packet, sizeof packet, 0x00, 0x36, nullptr, GenericSetCallback, ticks);
+}
+
+int ReadWordQuick(CPort& port, unsigned char address, unsigned short& value, int ticks)
+{
+    unsigned char packet[4] = {0x0A, 0x02, 0x43, address};
+    return port.GetHardwareInfo(packet, sizeof packet, 0x43, address, &value, GetEEPROMCallback, ticks);
+}
+
+int WriteWordQuick(CPort& port, unsigned char address, unsigned short value, int ticks)
+{
+    unsigned char packet[32] = {0x0A, 0x04, 0x42, address, static_cast<unsigned char>(value & 0xFF),
+                                static_cast<unsigned char>(value >> 8)};
+    return port.GetHardwareInfo(packet, sizeof packet, 0x58, address, nullptr, SetEEPROMCallback, ticks);
+}
+
+int Count(const std::vector<SimLogEntry>& entries, int cmd, int sub)
+{
+    int n = 0;
+    for (const SimLogEntry& e : entries)
+        n += e.Cmd() == cmd && e.Sub() == sub;
+    return n;
+}
+
+TEST(SimFaults, SilentLeavesEveryTryUnanswered)
+{
+    SimPortRig rig;
+    ASSERT_TRUE(rig.Start({"--fault", "silent"}));
+    EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000001u, 3), 0);
+    EXPECT_EQ(Count(rig.Entries(SimLogEntry::REQUEST), 0x00, 0x3D), 3);
+    EXPECT_TRUE(rig.Entries(SimLogEntry::REPLY).empty());
+    // Nothing was carried out either.
+    ASSERT_TRUE(rig.Fault("none"));
+    uint32_t format = 1;
+    EXPECT_EQ(rig.m_Port->GetBranchInfo(&format), 1);
+    EXPECT_EQ(format, 0u);
+}
+
+TEST(SimFaults, FaultsComeAndGoByCommand)
+{
+    SimPortRig rig;
+    ASSERT_TRUE(rig.Start());
+    EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000003u, 3), 1);
+    ASSERT_TRUE(rig.Fault("silent"));
+    EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000003u, 3), 0);
+    ASSERT_TRUE(rig.Fault("none"));
+    EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000003u, 3), 1);
+}
+
+TEST(SimFaults, LateAnswerComesAfterItsDelay)
+{
+    SimPortRig rig;
+    ASSERT_TRUE(rig.Start({"--fault", "late:400"}));
+    uint32_t format = 0xC0000002u;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(rig.m_Port->SetBranchInfo(&format), 1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 0.4);
+    const auto requests = rig.Entries(SimLogEntry::REQUEST);
+    const auto replies = rig.Entries(SimLogEntry::REPLY);
+    ASSERT_EQ(requests.size(), 1u);  // answered within the first try
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_GE(replies[0].m_Seconds - requests[0].m_Seconds, 0.399);
+}
+
+TEST(SimFaults, LateAnswerToAnEarlierTryAnswersTheRequest)
+{
+    SimPortRig rig;
+    ASSERT_TRUE(rig.Start({"--fault", "late:250"}));
+    // Tries of 5 ticks (150 ms): the answer to the first write comes during the second try.
+    EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000001u, 5), 1);
+    EXPECT_GE(Count(rig.Entries(SimLogEntry::REQUEST), 0x00, 0x3D), 2);
+}
+
+TEST(SimFaults, SecondTryIsAnsweredFirstIsNot)
+{
+    SimPortRig rig;
+    ASSERT_TRUE(rig.Start({"--fault", "second-try"}));
+    EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000001u, 5), 1);
+    EXPECT_EQ(Count(rig.Entries(SimLogEntry::REQUEST), 0x00, 0x3D), 2);
+    EXPECT_EQ(rig.Entries(SimLogEntry::REPLY).size(), 1u);
+}
+
+TEST(SimFaults, WrongSubAnswersNothingThatIsAwaited)
+{
+    SimPortRig rig;
+    ASSERT_TRUE(rig.Start({"--fault", "wrong-sub"}));
+    EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000001u, 3), 0);
+    const auto replies = rig.Entries(SimLogEntry::REPLY);
+    ASSERT_EQ(replies.size(), 3u);
+    for (const SimLogEntry& r : replies) {
+        EXPECT_EQ(r.Cmd(), 0x00);
+        EXPECT_NE(r.Sub(), 0x36);
+    }
+}
+
+TEST(SimFaults, ShortGetLeavesTheRecordAsItWas)
+{
+    SimPortRig rig;
+    ASSERT_TRUE(rig.Start({"--fault", "short-get", "--area", "9", "--rect", "1,2,3,4", "--screen", "5"}));
+    tagrectinfo rect = {-1, -1, -1, -1, -1, -1};
+    EXPECT_EQ(rig.m_Port->GetRectInfo(&rect), 1);  // answered, but too short to copy
+    EXPECT_EQ(rect.m_Mode, -1);
+    EXPECT_EQ(rect.m_Bottom, -1);
+    EXPECT_EQ(rig.m_Port->GetScreenNo(), 0);  // the screen-number byte is missing
+    const auto replies = rig.Entries(SimLogEntry::REPLY);
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].Payload().size(), 23u);
+    EXPECT_EQ(replies[1].Payload().size(), 0u);
+    // A Set is not a Get: its answer is unchanged.
+    uint32_t format = 0x80000003u;
+    EXPECT_EQ(rig.m_Port->SetBranchInfo(&format), 1);
+}
+
+TEST(SimFaults, OneEepromAddressFails)
+{
+    SimPortRig rig;
+    // Words 20 and 21 hold 0 in a fresh controller (its residual table).
+    ASSERT_TRUE(rig.Start({"--fault", "eeprom-fail:20"}));
+    unsigned short value = 0xAAAA;
+    EXPECT_EQ(ReadWordQuick(*rig.m_Port, 20, value, 3), 0);
+    EXPECT_EQ(value, 0xAAAA);
+    EXPECT_EQ(WriteWordQuick(*rig.m_Port, 20, 0x1234, 3), 0);
+    EXPECT_EQ(ReadWordQuick(*rig.m_Port, 21, value, 3), 1);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(WriteWordQuick(*rig.m_Port, 21, 0x1234, 3), 1);
+    // The failed write changed nothing.
+    ASSERT_TRUE(rig.Fault("none"));
+    EXPECT_EQ(ReadWordQuick(*rig.m_Port, 20, value, 3), 1);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(ReadWordQuick(*rig.m_Port, 21, value, 3), 1);
+    EXPECT_EQ(value, 0x1234);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// Starting and ending the simulator: what it leaves behind, what it refuses,
+// and the EEPROM image that outlives it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sim_port_rig.h"
+
+namespace {
+
+bool SegmentExists(int32_t key)
+{
+    return shmget(key, 0, 0) != -1;
+}
+
+const int32_t kDefaultKeys[] = {DVTABLE_KEY, 20100105, 20100106, 20100107, 20100108};
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/tessiva-simtest-XXXXXX";
+        if (mkdtemp(pattern))
+            m_Path = pattern;
+    }
+    ~TempDir()
+    {
+        if (!m_Path.empty()) {
+            std::string command = "rm -rf '" + m_Path + "'";
+            int ignored = std::system(command.c_str());
+            (void)ignored;
+        }
+    }
+    std::string m_Path;
+};
+
+TEST(SimLifecycle, EveryWayOfEndingRemovesWhatItCreated)
+{
+    struct Case {
+        const char* what;
+        int signal;  // 0: the quit command
+    } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"quit", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start({"--devices", "2"})) << sim.Stderr();
+        for (int32_t key : kDefaultKeys)
+            EXPECT_TRUE(SegmentExists(key)) << key;
+        if (c.signal) {
+            EXPECT_EQ(sim.Stop(c.signal), 0);
+        } else {
+            ASSERT_TRUE(sim.Send("quit"));
+            EXPECT_EQ(sim.WaitExit(), 0);
+        }
+        for (int32_t key : kDefaultKeys)
+            EXPECT_FALSE(SegmentExists(key)) << key;
+        EXPECT_TRUE(sim.WaitForLog("shared memory removed", 0));
+    }
+}
+
+TEST(SimLifecycle, EndOfInputEndsItOnlyWhenAsked)
+{
+    {
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start({"--exit-on-eof"}));
+        sim.CloseInput();
+        EXPECT_EQ(sim.WaitExit(), 0);
+        EXPECT_FALSE(SegmentExists(DVTABLE_KEY));
+    }
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start());
+    sim.CloseInput();
+    // A daemon goes on serving without input: its table stays and it still answers.
+    SimPortRig rig;
+    tagShareInfo u2d, d2u;
+    DefaultRecords(u2d, d2u);
+    rig.OpenPort(u2d, d2u);
+    uint32_t format = 0;
+    EXPECT_EQ(rig.m_Port->GetBranchInfo(&format), 1);
+    EXPECT_TRUE(SegmentExists(DVTABLE_KEY));
+    EXPECT_TRUE(sim.Running());
+}
+
+TEST(SimLifecycle, ATableThatIsNotItsOwnIsLeftAloneAndRefused)
+{
+    // The tool, started before any daemon, creates an empty table.
+    const int id = shmget(DVTABLE_KEY, DVTABLE_SIZE, IPC_CREAT | 0666);
+    ASSERT_NE(id, -1);
+    SimProcess sim;
+    EXPECT_EQ(sim.RunToExit({}), 1);
+    EXPECT_NE(sim.Stderr().find("exists already"), std::string::npos) << sim.Stderr();
+    EXPECT_EQ(shmget(DVTABLE_KEY, 0, 0), id);  // still there, untouched
+    EXPECT_FALSE(SegmentExists(20100105));
+    EXPECT_FALSE(SegmentExists(20100106));
+}
+
+TEST(SimLifecycle, ASegmentItCannotCreateUndoesEverything)
+{
+    const int id = shmget(20100106, 100, IPC_CREAT | 0666);
+    ASSERT_NE(id, -1);
+    SimProcess sim;
+    EXPECT_EQ(sim.RunToExit({}), 1);
+    EXPECT_NE(sim.Stderr().find("20100106"), std::string::npos) << sim.Stderr();
+    EXPECT_FALSE(SegmentExists(DVTABLE_KEY));
+    EXPECT_FALSE(SegmentExists(20100105));
+    EXPECT_EQ(shmget(20100106, 0, 0), id);
+    shmctl(id, IPC_RMID, nullptr);
+}
+
+TEST(SimLifecycle, BadOptionsAreRefusedBeforeAnythingIsCreated)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--devices", "5"}, {"--keys", "20100104,1"}, {"--eeprom", "/nonexistent-dir/e.txt"},
+        {"--log", "/nonexistent-dir/log"}, {"--what"},
+    };
+    for (const auto& args : cases) {
+        SimProcess sim;
+        const int status = sim.RunToExit(args);
+        EXPECT_NE(status, 0) << args[0];
+        EXPECT_NE(status, -1) << args[0];
+        EXPECT_NE(sim.Stderr().find("tessiva-sim: "), std::string::npos) << args[0];
+        EXPECT_FALSE(SegmentExists(DVTABLE_KEY)) << args[0];
+        EXPECT_FALSE(SegmentExists(20100105)) << args[0];
+    }
+}
+
+TEST(SimLifecycle, HelpPrintsUsageAndCreatesNothing)
+{
+    SimProcess sim;
+    EXPECT_EQ(sim.RunToExit({"--help"}), 0);
+    EXPECT_NE(sim.Stdout().find("Usage: tessiva-sim"), std::string::npos);
+    EXPECT_FALSE(SegmentExists(DVTABLE_KEY));
+}
+
+TEST(SimLifecycle, ACorruptEepromFileIsRefused)
+{
+    TempDir dir;
+    const std::string file = dir.m_Path + "/eeprom.txt";
+    {
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("0x1 0x2 0x3\n", f);
+        std::fclose(f);
+    }
+    SimProcess sim;
+    EXPECT_EQ(sim.RunToExit({"--eeprom", file}), 1);
+    EXPECT_NE(sim.Stderr().find("64"), std::string::npos) << sim.Stderr();
+    EXPECT_FALSE(SegmentExists(DVTABLE_KEY));
+}
+
+TEST(SimLifecycle, CalibrationInTheEepromSurvivesARestart)
+{
+    TempDir dir;
+    const std::string file = dir.m_Path + "/eeprom.txt";
+    tagShareInfo u2d, d2u;
+    DefaultRecords(u2d, d2u);
+    // Corners of a 4-point calibration, as the tool stores them.
+    const unsigned short corners[8] = {310, 290, 1790, 305, 300, 1810, 1800, 1795};
+    {
+        SimPortRig rig;
+        ASSERT_TRUE(rig.m_Sim.Start({"--eeprom", file}));
+        rig.OpenPort(u2d, d2u);
+        unsigned short words[64];
+        for (int a = 0; a < 64; ++a)
+            ASSERT_EQ(rig.m_Port->GetEEPROM(static_cast<unsigned char>(a), &words[a]), 1);
+        unsigned int sum = 0x55;
+        for (int a = 0; a < 8; ++a)
+            words[a] = corners[a];
+        for (int a = 0; a < 63; ++a)
+            sum += words[a];
+        words[63] = static_cast<unsigned short>(sum);
+        for (int a : {0, 1, 2, 3, 4, 5, 6, 7, 63})
+            ASSERT_EQ(rig.m_Port->SetEEPROM(static_cast<unsigned char>(a), words[a]), 1);
+        EXPECT_EQ(rig.m_Port->SyncModuleData(), 1);
+        tagCalInfo cal;
+        ASSERT_EQ(rig.m_Port->GetCalInfo(&cal), 1);
+        EXPECT_EQ(cal.m_LowerLeftX, 310);
+        rig.Close();
+        EXPECT_FALSE(SegmentExists(DVTABLE_KEY));
+    }
+    // A new simulator, as after a power cycle: the words and the corners are back.
+    SimPortRig rig;
+    ASSERT_TRUE(rig.m_Sim.Start({"--eeprom", file}));
+    rig.OpenPort(u2d, d2u);
+    for (int a = 0; a < 8; ++a) {
+        unsigned short value = 0;
+        ASSERT_EQ(rig.m_Port->GetEEPROM(static_cast<unsigned char>(a), &value), 1);
+        EXPECT_EQ(value, corners[a]) << a;
+    }
+    tagCalInfo cal;
+    ASSERT_EQ(rig.m_Port->GetCalInfo(&cal), 1);
+    EXPECT_EQ(cal.m_LowerLeftX, 310);
+    EXPECT_EQ(cal.m_LowerLeftY, 290);
+    EXPECT_EQ(cal.m_UpperRightX, 1800);
+    EXPECT_EQ(cal.m_UpperRightY, 1795);
+}
+
+TEST(SimLifecycle, CommandsThroughTheControlFifo)
+{
+    TempDir dir;
+    const std::string fifo = dir.m_Path + "/control";
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--control", fifo, "--no-stdin"})) << sim.Stderr();
+    struct stat st;
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // Two writers one after the other, as two shell commands would be.
+    for (const char* line : {"fault late 20\n", "status\n"}) {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, line, std::strlen(line)), static_cast<ssize_t>(std::strlen(line)));
+        close(fd);
+    }
+    EXPECT_TRUE(sim.WaitForLog("faults: late 20 ms"));
+    EXPECT_TRUE(sim.WaitForLog("status: report format"));
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_NE(stat(fifo.c_str(), &st), 0);  // the FIFO it made is gone with it
+}
+
+}  // namespace

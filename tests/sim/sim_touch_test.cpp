@@ -1,0 +1,163 @@
+// Touches played by the simulator, as the tool's point hook receives them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "sim_port_rig.h"
+
+namespace {
+
+struct Point {
+    unsigned long status;
+    int x, y;
+};
+
+class PointSink {
+public:
+    static int Callback(void* self, unsigned long wParam, unsigned long lParam)
+    {
+        PointSink* sink = static_cast<PointSink*>(self);
+        std::lock_guard<std::mutex> lock(sink->m_Mutex);
+        sink->m_Points.push_back({wParam, static_cast<int>(lParam >> 16), static_cast<int>(lParam & 0xFFFF)});
+        return 1;
+    }
+    std::vector<Point> Points()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Points;
+    }
+    // Waits until count points have arrived.
+    bool WaitFor(size_t count, int timeoutMs = 20000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Points().size() >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<Point> m_Points;
+};
+
+class SimTouch : public ::testing::Test {
+protected:
+    void Start(const std::vector<std::string>& args)
+    {
+        ASSERT_TRUE(m_Rig.Start(args));
+        m_Hook = m_Rig.m_Port->RegisterHookCmd(&m_Sink, &PointSink::Callback);
+        ASSERT_NE(m_Hook, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_Hook)
+            m_Rig.m_Port->UnRegisterHookCmd(m_Hook);
+    }
+    void SetFormat(uint32_t format)
+    {
+        ASSERT_EQ(m_Rig.m_Port->SetBranchInfo(&format), 1);
+    }
+    // Sends a command and waits until the simulator logs that it is done.
+    void Play(const std::string& command, const std::string& doneText)
+    {
+        const size_t from = m_Rig.m_Sim.LogLines().size();
+        ASSERT_TRUE(m_Rig.m_Sim.Send(command));
+        ASSERT_TRUE(m_Rig.m_Sim.WaitForLog(doneText, 20000, from)) << command;
+    }
+
+    SimPortRig m_Rig;
+    PointSink m_Sink;
+    CHook* m_Hook = nullptr;
+};
+
+TEST_F(SimTouch, RawFormatGoesThroughThePanelModel)
+{
+    Start({"--panel-x", "7.5,300", "--panel-y", "-2,4500"});
+    SetFormat(0xC0000002u);
+    Play("touch 102 1945 5 500", "press done");
+    ASSERT_TRUE(m_Sink.WaitFor(6));
+    const auto points = m_Sink.Points();
+    ASSERT_EQ(points.size(), 6u);
+    // x: 300 + 7.5 * 102 = 1065; y counts up from the bottom: 4500 - 2 * (2047 - 1945) = 4296.
+    for (size_t i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(points[i].status, i < 5 ? 0x81u : 0x80u) << i;
+        EXPECT_EQ(points[i].x, 1065);
+        EXPECT_EQ(points[i].y, 4296);
+    }
+}
+
+TEST_F(SimTouch, CalibratedFormatSendsPositionsWithTheirContact)
+{
+    Start({});
+    SetFormat(0x80000003u);
+    Play("contact 3 1024 512 2 500", "press done");
+    Play("contact 30 100 200 1 500", "press done");
+    Play("stroke 0 0 0 2047 2047 3 500", "stroke done");
+    ASSERT_TRUE(m_Sink.WaitFor(3 + 2 + 4));
+    const auto p = m_Sink.Points();
+    ASSERT_EQ(p.size(), 9u);
+    // Contact 3: 0x80 | 3 << 2 = 0x8C, bit 0 while down.
+    EXPECT_EQ(p[0].status, 0x8Du);
+    EXPECT_EQ(p[2].status, 0x8Cu);
+    EXPECT_EQ(p[0].x, 1024);
+    EXPECT_EQ(p[0].y, 512);
+    // Contact 30 of the two-finger gesture: 0x80 | 30 << 2 = 0xF8.
+    EXPECT_EQ(p[3].status, 0xF9u);
+    EXPECT_EQ(p[4].status, 0xF8u);
+    // The stroke from corner to corner: 0, 1023, 2047, then lifted at the end.
+    EXPECT_EQ(p[5].x, 0);
+    EXPECT_EQ(p[6].x, 1023);
+    EXPECT_EQ(p[7].y, 2047);
+    EXPECT_EQ(p[8].x, 2047);
+}
+
+TEST_F(SimTouch, NormalReportingSendsTheToolNothing)
+{
+    Start({});
+    Play("touch 500 500 3 1000", "press done");
+    SetFormat(0x80000003u);
+    Play("report 1 7 9 up", "report contact 1 up");
+    // Only the report made after the format was set arrives.
+    ASSERT_TRUE(m_Sink.WaitFor(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto p = m_Sink.Points();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].status, 0x84u);
+    EXPECT_EQ(p[0].x, 7);
+    EXPECT_TRUE(m_Rig.m_Sim.WaitForLog("touch not reported to the tool: report format 0x00000000", 0));
+}
+
+TEST_F(SimTouch, CalibrationScriptTouchesTheNineTargetsOfTheArea)
+{
+    Start({"--settle", "0", "--area", "9", "--rect", "512,1536,512,1536"});
+    const size_t from = m_Rig.m_Sim.LogLines().size();
+    ASSERT_TRUE(m_Rig.m_Sim.Send("calibrate 9 10 1000 0"));
+    // A screen's start: its format, then the area, then its format once more.
+    SetFormat(0x80000001u);
+    tagrectinfo rect;
+    ASSERT_EQ(m_Rig.m_Port->GetRectInfo(&rect), 1);
+    SetFormat(0x80000001u);
+    ASSERT_TRUE(m_Rig.m_Sim.WaitForLog("calibrate 9 done", 20000, from));
+    ASSERT_TRUE(m_Sink.WaitFor(9 * 11));
+    const auto p = m_Sink.Points();
+    ASSERT_EQ(p.size(), 9u * 11u);
+    // The targets of a 9-point screen in a rectangle from 512 to 1536 on each
+    // axis: 512 + 1024 * T / 2048 for T = 102, 1024, 1945, so 563, 1024, 1484;
+    // raw y counts up: 2047 - y.
+    const int xs[3] = {563, 1024, 1484};
+    const int rows[3] = {1484, 1024, 563};  // drawn y of the bottom, middle and top rows
+    for (int t = 0; t < 9; ++t) {
+        const Point& first = p[t * 11];
+        EXPECT_EQ(first.status, 0x81u) << t;
+        EXPECT_EQ(first.x, xs[t % 3]) << t;
+        EXPECT_EQ(first.y, 2047 - rows[t / 3]) << t;
+        EXPECT_EQ(p[t * 11 + 10].status, 0x80u) << t;
+    }
+}
+
+}  // namespace
