@@ -1,0 +1,68 @@
+// Figures of the calibration screens: the cost of one raw report in touch
+// acceptance (it runs on the receive thread with the port lock held), and of
+// one full redraw of the four-point screen (it runs there too after every
+// captured target). The redraw needs an X server: DISPLAY must name one,
+// for example an Xvfb started for the purpose.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "calib/beep.h"
+#include "calib/cal4p.h"
+
+namespace {
+
+CPort* const kNoPort = nullptr;
+
+void BM_TouchAcceptanceReport(benchmark::State& state)
+{
+    CBeep::SetDevicePath("/nonexistent/console");  // no tone in a figure
+    CCal4P* screen = new CCal4P(kNoPort, nullptr);
+    int reports = 0;
+    for (auto _ : state) {
+        CalGetPointCallback(screen, 0x81, (1000ul << 16) | 2000ul);
+        if (++reports == 75) {
+            // One target captured: lift, and start over after the last.
+            CalGetPointCallback(screen, 0x80, 0);
+            reports = 0;
+            if (screen->m_CurrentTarget.load() == 4) {
+                state.PauseTiming();
+                delete screen;
+                screen = new CCal4P(kNoPort, nullptr);
+                state.ResumeTiming();
+            }
+        }
+    }
+    delete screen;
+    CBeep::SetDevicePath(nullptr);
+}
+BENCHMARK(BM_TouchAcceptanceReport);
+
+void BM_FourPointRedraw(benchmark::State& state)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        state.SkipWithError("DISPLAY names no X server");
+        return;
+    }
+    CCal4P screen(kNoPort, nullptr);
+    if (!screen.CreatWindow()) {
+        state.SkipWithError("the X server cannot be opened");
+        return;
+    }
+    screen.m_Touching.store(1);
+    int step = 0;
+    for (auto _ : state) {
+        screen.m_Progress.store(step);
+        step = (step + 1) % 76;
+        screen.OnDraw();
+        // Wait for the server, so that the figure is the whole redraw.
+        XSync(screen.m_pDisplay, False);
+    }
+    screen.DestroyWindow();
+}
+BENCHMARK(BM_FourPointRedraw);
+
+}  // namespace
+
+BENCHMARK_MAIN();
