@@ -100,7 +100,7 @@ TEST_F(RequestsTest, RecordRequestsByteForByte)
         std::vector<uint8_t> pattern = Pattern(row.recordSize);
         uint8_t record[128];
         std::memset(record, 0x11, sizeof(record));
-        if (!row.get)
+        if (!row.get && !pattern.empty())
             std::memcpy(record, pattern.data(), pattern.size());
         daemon.SetReplyFor(row.head[2], row.head[3],
                            CmdPacket(row.replyCmd, row.replySub, row.get ? pattern : std::vector<uint8_t>{}));
@@ -115,7 +115,7 @@ TEST_F(RequestsTest, RecordRequestsByteForByte)
         EXPECT_EQ(expected, port->written[0]);
         EXPECT_EQ(static_cast<size_t>(port->written[0][1]) + 2, port->written[0].size());
         if (row.get) {
-            EXPECT_EQ(0, std::memcmp(record, pattern.data(), pattern.size()));
+            EXPECT_EQ(0, std::memcmp(record, pattern.data(), pattern.size()));  // Get rows all have a record
             EXPECT_EQ(0x11, record[row.recordSize]) << "copied past the record";
         }
     }
