@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "port/debug.h"
 
 namespace {
 
@@ -51,21 +50,16 @@ int CalMap::LastXErrorCode()
 int CalMap::CreatWindow()
 {
     m_pDisplay = XOpenDisplay(m_DisplayName);
-    if (!m_pDisplay) {
-        DBG_PRINTF(DBG_SETUP, "CalMap: cannot open display '%s'\n",
-                   m_DisplayName ? m_DisplayName : "(default)");
+    if (!m_pDisplay)
         return 0;
-    }
     // Screens run one at a time, on the main thread.
     if (g_HandlerUsers++ == 0)
         g_PreviousHandler = XSetErrorHandler(RecordXError);
 
     // The controller names the touch screen; a number this display does not
     // have falls back to the default screen.
-    if (m_ScreenNo < 0 || m_ScreenNo >= ScreenCount(m_pDisplay)) {
-        DBG_PRINTF(DBG_SETUP, "CalMap: screen %d not on display, using default\n", m_ScreenNo);
+    if (m_ScreenNo < 0 || m_ScreenNo >= ScreenCount(m_pDisplay))
         m_ScreenNo = DefaultScreen(m_pDisplay);
-    }
     m_RootWindow = RootWindow(m_pDisplay, m_ScreenNo);
 
     CalcRect();
@@ -97,7 +91,6 @@ int CalMap::CreatWindow()
     m_Bottom = height;
     m_Left = 0;
     m_Top = 0;
-    DBG_PRINTF(DBG_SETUP, "CalMap: window %dx%d on screen %d\n", width, height, m_ScreenNo);
     return 1;
 }
 
@@ -137,8 +130,6 @@ int CalMap::CalcRect()
     // X refuses a window without positive size: such an area (an unknown
     // mode, an inverted or empty rectangle) falls back to the whole screen.
     if (m_Right - m_Left <= 0 || m_Bottom - m_Top <= 0) {
-        DBG_PRINTF(DBG_SETUP, "CalMap: empty area (mode %d), using the whole screen\n",
-                   m_RectInfo.m_Mode);
         m_Left = 0;
         m_Top = 0;
         m_Right = W;
