@@ -368,6 +368,38 @@ TEST_F(FourPointRun, UnreadEepromWordStopsTheUpdateAndTheRunIsNotDone)
     EXPECT_EQ(0u, m_Daemon.BranchHistory().back());
 }
 
+// A data word whose write goes unanswered: the update stops there, so the
+// checksum is never written over it and SyncModuleData is not asked for.
+TEST_F(FourPointRun, UnansweredEepromWriteStopsBeforeTheChecksum)
+{
+    m_Daemon.SetReplyFor(0x42, 3, {});  // the write of word 3 is never confirmed
+    CCal4P screen(&m_Port, nullptr);
+    StartRun(&screen);
+    for (int n = 0; n < 4; ++n) {
+        ASSERT_TRUE(TargetShown(n, 10000));
+        Press(80, kRaw[n][0], kRaw[n][1]);
+        ASSERT_TRUE(WaitForTarget(screen, n + 1));
+        Lift();
+    }
+    ASSERT_TRUE(WaitForRunEnd(60000));
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(0, screen.m_Done.load());
+    EXPECT_EQ(0, screen.m_Updated);
+
+    std::vector<int> writes;
+    for (const auto& code : RequestCodes())
+        if (code.first == 0x42)
+            writes.push_back(code.second);
+    // Words 0-2 once each, word 3 in its three tries, nothing after it.
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 3, 3}), writes);
+    EXPECT_EQ(0, m_Daemon.SyncCount());
+    EXPECT_EQ(std::make_pair(0x00, 0x3D), RequestCodes().back());
+    EXPECT_EQ(0u, m_Daemon.BranchHistory().back());
+    // Words 4 on, the checksum included, keep what the controller had.
+    for (int a = 4; a < 64; ++a)
+        EXPECT_EQ(static_cast<uint16_t>(0x1000 + 7 * a), m_Daemon.Eeprom(a)) << "word " << a;
+}
+
 // The 30-second idle timeout, once: nobody touches the screen.
 TEST_F(FourPointRun, ThirtyIdleSecondsEndTheRunWithoutResult)
 {

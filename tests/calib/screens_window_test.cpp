@@ -124,6 +124,24 @@ TEST(ScreenWindow, ScreenNumberTheDisplayLacksFallsBackToTheDefaultScreen)
     s.DestroyWindow();
 }
 
+TEST(ScreenWindow, XErrorIsRecordedAndTheProcessGoesOn)
+{
+    XvfbServer x(640, 480);
+    ASSERT_TRUE(x.ok());
+    CCal4P s(kNoPort, nullptr);
+    ASSERT_EQ(1, s.CreatWindow());
+    const int before = CalMap::XErrorCount();
+    // A font the server never handed out: BadFont, which Xlib's default
+    // handler would answer by ending the process.
+    XSetFont(s.m_pDisplay, s.m_GC, 0x1FFFFFFF);
+    XSync(s.m_pDisplay, False);
+    EXPECT_EQ(before + 1, CalMap::XErrorCount());
+    EXPECT_EQ(BadFont, CalMap::LastXErrorCode());
+    // The screen still draws.
+    EXPECT_EQ(1, s.DrawCross(100, 100, 10, s.m_Color[CALCOLOR_WHITE], 2));
+    s.DestroyWindow();
+}
+
 TEST(ScreenWindow, DisplayThatCannotBeOpenedBuildsNothing)
 {
     CCal4P s(kNoPort, ":9999");
