@@ -361,8 +361,8 @@ int CSimulator::Run(int stopFd)
     if (stdinOpen)
         fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
     while (!m_Quit) {
-        const double now = MonotonicMs();
         PumpRequests();
+        const double now = MonotonicMs();  // after the requests, so that prompt answers are due at once
         SendAnswers(now);
         double wake = PlayTouches(now);
         if (!m_Answers.empty())
