@@ -393,4 +393,50 @@ TEST(LinzScreen, MidRunBlinkCountdownAndProgressPie)
     EXPECT_EQ(0, screen.m_Done.load());
 }
 
+// A kept EEPROM word that the controller does not answer: the record has been
+// sent, but no EEPROM word is written (a checksum over an unknown word would
+// corrupt the image), nothing more is asked of the controller, and the run
+// does not count as done. This waits out one request's full time-out.
+TEST(LinzScreen, UnansweredEepromReadWritesNoWord)
+{
+    ScreenRig rig(XGA.width, XGA.height);
+    ASSERT_TRUE(rig.ok());
+    uint16_t before[64];
+    for (int a = 0; a < 64; ++a) {
+        before[a] = static_cast<uint16_t>(0x2000 + 5 * a);
+        rig.m_Daemon.SetEeprom(a, before[a]);
+    }
+    rig.m_Daemon.SetReplyFor(0x43, 50, {});
+    CLinz9Cal& screen = *rig.Make<CLinz9Cal>();
+    ASSERT_TRUE(rig.Start(&screen));
+    for (int n = 0; n < 9; ++n) {
+        uint16_t x, y;
+        LinearPanel(Nine[n], &x, &y);
+        ASSERT_TRUE(rig.Capture(n, x, y)) << "target " << n;
+    }
+    ASSERT_TRUE(rig.Finish(60000));
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(0, screen.m_Done.load());
+    EXPECT_EQ(0, screen.m_Updated);
+
+    std::vector<int> reads;
+    for (const auto& r : rig.RequestsWithCmd(0x43))
+        reads.push_back(r.sub);
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(50, reads.back()) << "reading stops at the unanswered word";
+    EXPECT_TRUE(rig.RequestsWithCmd(0x42).empty()) << "no EEPROM word written";
+    EXPECT_EQ(0, rig.m_Daemon.SyncCount());
+    for (int a = 0; a < 64; ++a)
+        EXPECT_EQ(before[a], rig.m_Daemon.Eeprom(a)) << "word " << a;
+    EXPECT_EQ((std::vector<uint32_t>{0x80000001u, 0x80000001u, 0xC0000000u, 0u}), rig.m_Daemon.BranchHistory());
+    // The corners and the record went out before the image was read.
+    int corners = 0, record = 0;
+    for (const auto& r : rig.RequestsWithCmd(0x00)) {
+        corners += r.sub == 0x31;
+        record += r.sub == 0x33;
+    }
+    EXPECT_EQ(1, corners);
+    EXPECT_EQ(1, record);
+}
+
 }  // namespace
