@@ -85,7 +85,8 @@ TEST_P(LinzSimulatorRun, PerfectPanelStoresItsLinearisation)
         finished = true;
     });
     ASSERT_NE(None, probe.WaitForOverrideWindow(10000));
-    ASSERT_TRUE(sim.Send("calibrate " + std::to_string(c.points)));
+    // 90 reports a press at 1000 a second, 100 ms between targets.
+    ASSERT_TRUE(sim.Send("calibrate " + std::to_string(c.points) + " 90 1000 100"));
     for (int waited = 0; waited < 90000 && !finished; waited += 50)
         SleepMs(50);
     if (!finished) {
