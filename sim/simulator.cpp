@@ -327,17 +327,15 @@ void CSimulator::Execute(const std::string& line)
 
 void CSimulator::ReadCommands(int fd, std::string& buffer, bool& eof)
 {
+    // One read per readiness: poll said there is something, so it does not
+    // block, and standard input is left in blocking mode (it may be the
+    // user's terminal, shared with the shell).
     char chunk[4096];
-    for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n > 0) {
-            buffer.append(chunk, static_cast<size_t>(n));
-            continue;
-        }
-        if (n == 0)
-            eof = true;
-        break;  // 0: end of input; -1: nothing more for now (or an error, treated alike)
-    }
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0)
+        buffer.append(chunk, static_cast<size_t>(n));
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        eof = true;
     size_t newline;
     while ((newline = buffer.find('\n')) != std::string::npos) {
         std::string line = buffer.substr(0, newline);
@@ -358,8 +356,6 @@ void CSimulator::ReadCommands(int fd, std::string& buffer, bool& eof)
 int CSimulator::Run(int stopFd)
 {
     bool stdinOpen = m_Options.m_ReadStdin;
-    if (stdinOpen)
-        fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
     while (!m_Quit) {
         PumpRequests();
         const double now = MonotonicMs();  // after the requests, so that prompt answers are due at once
