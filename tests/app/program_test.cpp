@@ -180,7 +180,7 @@ TEST_F(Program, WithoutDaemonTheErrorBoxComesFirstAndTheFunctionsStayOff)
     ASSERT_TRUE(m_probe->Geometry(dialog, &gx, &gy, &gw, &gh));
     EXPECT_EQ(gw, 480);
     EXPECT_EQ(gh, 300);
-    m_x.screenshot(ScreenshotDir() + "/dialog_without_device.png");
+    EXPECT_TRUE(m_x.screenshot(ScreenshotDir() + "/dialog_without_device.png"));
 
     // Disabled functions start no screen.
     for (const char* button : {"4Pts Cal", "9Pts Cal", "25Pts Cal", "Draw Test"}) {
@@ -262,7 +262,7 @@ TEST_P(ProgramRule, CalibrationsStartOnlyWhereTheRuleAllows)
     ASSERT_NE(dialog, 0u) << m_program.Stderr();
     EXPECT_FALSE(WaitForWindow("Error", 0));
     if (c.calibrations && !c.pid)
-        m_x.screenshot(ScreenshotDir() + "/dialog_with_device.png");
+        EXPECT_TRUE(m_x.screenshot(ScreenshotDir() + "/dialog_with_device.png"));
 
     // "9Pts Cal": its screen comes up and Escape ends it with the box.
     ClickButton(dialog, "9Pts Cal");
