@@ -61,15 +61,15 @@ int CSimulator::Start(std::string& error)
     if (!m_Options.m_LogFile.empty() && !m_Log.Open(m_Options.m_LogFile, error))
         return 0;
 
+    bool newEeprom = false;
     if (!m_Options.m_EepromFile.empty()) {
         bool missing = false;
         if (!LoadEepromFile(m_Options.m_EepromFile, m_Controller.m_Eeprom, missing, error)) {
             if (!missing)
                 return 0;
-            // A new controller: the factory image, on disk from now on.
+            // A new controller: the factory image, written once the rest stands.
             FactoryEepromImage(m_Controller.m_Eeprom);
-            if (!SaveEepromFile(m_Options.m_EepromFile, m_Controller.m_Eeprom, error))
-                return 0;
+            newEeprom = true;
             error.clear();
         }
         if (!m_Controller.LoadCalibrationFromEeprom())
@@ -101,6 +101,10 @@ int CSimulator::Start(std::string& error)
     }
 
     if (!m_Segments.Create(m_Options, error)) {
+        Stop();
+        return 0;
+    }
+    if (newEeprom && !SaveEepromFile(m_Options.m_EepromFile, m_Controller.m_Eeprom, error)) {
         Stop();
         return 0;
     }
