@@ -439,4 +439,42 @@ TEST(LinzScreen, UnansweredEepromReadWritesNoWord)
     EXPECT_EQ(1, record);
 }
 
+// A run ended before its first capture still computes its record (nothing of
+// it is sent): from all-zero raw averages every map is degenerate, so each
+// grid point's position is (0, 0) and its residual minus its true position,
+// clamped. The arrays keep the unclamped residuals of the measured points.
+TEST(LinzScreen, CancelledRunComputesTheDegenerateRecord)
+{
+    for (int points : {9, 25}) {
+        std::unique_ptr<CalMap> screen;
+        CLinz9Cal* s9 = nullptr;
+        CLinz25Cal* s25 = nullptr;
+        if (points == 9)
+            screen.reset(s9 = new CLinz9Cal(static_cast<CPort*>(nullptr), nullptr));
+        else
+            screen.reset(s25 = new CLinz25Cal(static_cast<CPort*>(nullptr), nullptr));
+        EXPECT_EQ(points, screen->m_TargetCount);
+        screen->CalCalInfo();
+        const tagLinzInfo& linz = s9 ? s9->m_LinzInfo : s25->m_LinzInfo;
+        const int* rawX = s9 ? s9->m_RawX : s25->m_RawX;
+        const int* rawY = s9 ? s9->m_RawY : s25->m_RawY;
+        const int16_t* header = &linz.m_Corner.m_LowerLeftX;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(0, header[i]) << points << " points, header value " << i;
+        for (int k = 0; k < 25; ++k) {
+            const int column = k / 5, row = k % 5;
+            EXPECT_EQ(column == 0 ? -102 : -127, linz.m_Delta[k].m_dx) << points << " points, entry " << k;
+            EXPECT_EQ(row == 0 ? -102 : -127, linz.m_Delta[k].m_dy) << points << " points, entry " << k;
+        }
+        for (int n = 0; n < points; ++n) {
+            const int g = GridOf(points, n);
+            EXPECT_EQ(-Grid[g % 5], rawX[g]) << points << " points, grid point " << g;
+            EXPECT_EQ(-Grid[g / 5], rawY[g]) << points << " points, grid point " << g;
+        }
+        // Without a port nothing can be sent.
+        EXPECT_EQ(0, screen->UpdateDriverCalInfo());
+        EXPECT_EQ(0, screen->SetReportFormat());
+    }
+}
+
 }  // namespace
