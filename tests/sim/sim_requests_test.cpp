@@ -219,4 +219,42 @@ TEST(SimRequests, EepromWordsAreWrittenReadAndKeptInTheFile)
     rmdir(dir);
 }
 
+TEST(SimRequests, WhatTheControllerDoesNotKnowIsLoggedAndLeftUnanswered)
+{
+    SimPortRig rig;
+    ASSERT_TRUE(rig.Start());
+    const Bytes stream = {
+        0x0A, 0x01, 0x07,                    // LEN 1: a CMD and no SUB
+        0x0A, 0x02, 0x00, 0x3A,              // no request has SUB 0x3A
+        0x0A, 0x03, 0x00, 0x3D, 0x01,        // SetBranchInfo one byte long
+        0x0A, 0x02, 0x43, 0x40,              // EEPROM address 64, beyond the image
+        0x0A, 0x02, 0x00, 0x3C,              // GetBranchInfo: answered
+    };
+    std::vector<char> bytes(stream.begin(), stream.end());
+    ASSERT_EQ(rig.m_Port->Write(bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
+    ASSERT_TRUE(rig.m_Sim.WaitFor([](const std::vector<SimLogEntry>& log) {
+        for (const SimLogEntry& e : log)
+            if (e.m_Kind == SimLogEntry::REPLY)
+                return true;
+        return false;
+    }));
+    const auto requests = rig.Entries(SimLogEntry::REQUEST);
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[0].m_Bytes, (Bytes{0x07}));
+    EXPECT_EQ(requests[1].m_Bytes, (Bytes{0x00, 0x3A}));
+    EXPECT_EQ(requests[2].m_Bytes, (Bytes{0x00, 0x3D, 0x01}));
+    EXPECT_EQ(requests[3].m_Bytes, (Bytes{0x43, 0x40}));
+    const auto replies = rig.Entries(SimLogEntry::REPLY);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].m_Bytes, (Bytes{0x00, 0x36, 0x00, 0x00, 0x00, 0x00}));
+    int unanswered = 0;
+    for (const SimLogEntry& e : rig.Entries(SimLogEntry::EVENT))
+        unanswered += e.m_Text.rfind("no answer", 0) == 0;
+    EXPECT_EQ(unanswered, 4);
+    // The refused SetBranchInfo changed nothing.
+    uint32_t format = 1;
+    ASSERT_EQ(rig.m_Port->GetBranchInfo(&format), 1);
+    EXPECT_EQ(format, 0u);
+}
+
 }  // namespace
