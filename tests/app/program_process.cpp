@@ -249,3 +249,85 @@ void RequestClose(Window w)
     XFlush(display);
     XCloseDisplay(display);
 }
+
+bool WindowIcon(Window w, int* width, int* height, std::vector<unsigned long>* pixels)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool ok = false;
+    if (XGetWindowProperty(display, w, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32 && count >= 2) {
+        // Format-32 properties come back as longs.
+        const unsigned long* values = reinterpret_cast<const unsigned long*>(data);
+        *width = static_cast<int>(values[0]);
+        *height = static_cast<int>(values[1]);
+        const unsigned long n = static_cast<unsigned long>(*width) * static_cast<unsigned long>(*height);
+        if (count >= 2 + n) {
+            pixels->assign(values + 2, values + 2 + n);
+            ok = true;
+        }
+    }
+    if (data)
+        XFree(data);
+    XCloseDisplay(display);
+    return ok;
+}
+
+std::vector<std::string> WindowTypes(Window w)
+{
+    std::vector<std::string> names;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return names;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, w, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), 0, 64, False,
+                           XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            if (char* name = XGetAtomName(display, atoms[i])) {
+                names.push_back(name);
+                XFree(name);
+            }
+        }
+    }
+    if (data)
+        XFree(data);
+    XCloseDisplay(display);
+    return names;
+}
+
+Window MappedWindowOfType(const std::string& typeName)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 0;
+    Window found = 0;
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            for (const std::string& type : WindowTypes(children[i])) {
+                if (type == typeName)
+                    found = children[i];
+            }
+        }
+        if (children)
+            XFree(children);
+    }
+    XCloseDisplay(display);
+    return found;
+}

@@ -59,4 +59,13 @@ void KeyTo(Window w, const std::string& key);
 // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
 void RequestClose(Window w);
 
+// The window's first icon (_NET_WM_ICON): its size and its pixels as
+// 0xAARRGGBB, row by row. False when the window has none.
+bool WindowIcon(Window w, int* width, int* height, std::vector<unsigned long>* pixels);
+// The window's types (_NET_WM_WINDOW_TYPE), as atom names.
+std::vector<std::string> WindowTypes(Window w);
+// The first mapped top-level window that has the given type
+// ("_NET_WM_WINDOW_TYPE_SPLASH"), or 0.
+Window MappedWindowOfType(const std::string& type);
+
 #endif

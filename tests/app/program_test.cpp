@@ -168,15 +168,36 @@ TEST(ProgramWithoutX, EndsWithStatusOneNamingTheDisplay)
 
 TEST_F(Program, WithoutDaemonTheErrorBoxComesFirstAndTheFunctionsStayOff)
 {
-    // The "Error" box is up while the dialog is not yet shown.
+    // The "Error" box is up while the splash screen still shows the logo and
+    // the dialog is not yet shown.
     ASSERT_TRUE(m_program.Start());
     Window box = WaitForWindow("Error");
     ASSERT_NE(box, 0u);
     EXPECT_TRUE(NoWindowFor(kDialog, 300));
+    Window splash = MappedWindowOfType("_NET_WM_WINDOW_TYPE_SPLASH");
+    ASSERT_NE(splash, 0u);
+    int gx, gy, gw, gh;
+    ASSERT_TRUE(m_probe->Geometry(splash, &gx, &gy, &gw, &gh));
+    EXPECT_EQ(gw, 72);
+    EXPECT_EQ(gh, 72);
+    // The logo's red bull's eye sits at (36, 31).
+    EXPECT_TRUE(m_probe->WaitForPixel(gx + 36, gy + 31, 0xD8262C, 2000));
+
+    // The box carries the logo as its icon.
+    int iw = 0, ih = 0;
+    std::vector<unsigned long> icon;
+    ASSERT_TRUE(WindowIcon(box, &iw, &ih, &icon));
+    EXPECT_EQ(iw, 72);
+    EXPECT_EQ(ih, 72);
+    EXPECT_EQ(icon[31 * 72 + 36] & 0xFFFFFFu, 0xD8262Cu);
+
     KeyTo(box, "Return");
     Window dialog = WaitForWindow(kDialog);
     ASSERT_NE(dialog, 0u);
-    int gx, gy, gw, gh;
+    EXPECT_EQ(MappedWindowOfType("_NET_WM_WINDOW_TYPE_SPLASH"), 0u);  // the splash screen closed
+    ASSERT_TRUE(WindowIcon(dialog, &iw, &ih, &icon));
+    EXPECT_EQ(iw, 72);
+    EXPECT_EQ(ih, 72);
     ASSERT_TRUE(m_probe->Geometry(dialog, &gx, &gy, &gw, &gh));
     EXPECT_EQ(gw, 480);
     EXPECT_EQ(gh, 300);
@@ -261,8 +282,9 @@ TEST_P(ProgramRule, CalibrationsStartOnlyWhereTheRuleAllows)
     Window dialog = StartToDialog(env);
     ASSERT_NE(dialog, 0u) << m_program.Stderr();
     EXPECT_FALSE(WaitForWindow("Error", 0));
-    if (c.calibrations && !c.pid)
+    if (c.calibrations && !c.pid) {
         EXPECT_TRUE(m_x.screenshot(ScreenshotDir() + "/dialog_with_device.png"));
+    }
 
     // "9Pts Cal": its screen comes up and Escape ends it with the box.
     ClickButton(dialog, "9Pts Cal");
