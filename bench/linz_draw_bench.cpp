@@ -1,0 +1,77 @@
+// Figures of the linearisation screens and the draw test. Both draw on the
+// receive thread with the port lock held: the 25-point screen redraws after
+// every captured target and with every third report of a press (the pie),
+// the draw test draws every report. They need an X server: DISPLAY must name
+// one, for example "Xvfb :9 -noreset" (without -noreset the server resets
+// when the first figure closes its connection, and the next cannot connect).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "calib/cal25p.h"
+#include "calib/draw.h"
+
+namespace {
+
+CPort* const kNoPort = nullptr;
+
+bool HaveDisplay(benchmark::State& state)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        state.SkipWithError("DISPLAY names no X server");
+        return false;
+    }
+    return true;
+}
+
+void BM_TwentyFivePointRedraw(benchmark::State& state)
+{
+    if (!HaveDisplay(state))
+        return;
+    CLinz25Cal screen(kNoPort, nullptr);
+    if (!screen.CreatWindow()) {
+        state.SkipWithError("the X server cannot be opened");
+        return;
+    }
+    screen.m_Touching.store(1);
+    int step = 0;
+    for (auto _ : state) {
+        screen.m_Progress.store(step);
+        screen.m_CurrentTarget.store(step % 25);
+        step = (step + 1) % 76;
+        screen.OnDraw();
+        // Wait for the server, so that the figure is the whole redraw.
+        XSync(screen.m_pDisplay, False);
+    }
+    screen.DestroyWindow();
+}
+BENCHMARK(BM_TwentyFivePointRedraw);
+
+void BM_DrawTestReport(benchmark::State& state)
+{
+    if (!HaveDisplay(state))
+        return;
+    CDrawTest screen(kNoPort, nullptr);
+    if (!screen.CreatWindow()) {
+        state.SkipWithError("the X server cannot be opened");
+        return;
+    }
+    screen.OnDraw();
+    int i = 0;
+    for (auto _ : state) {
+        // A stroke of contact 0 back and forth across the middle rows, lifted
+        // outside the hot cells every 100 reports.
+        const int x = 400 + (i % 100) * 12;
+        const int state_byte = (i % 100 == 99) ? 0x80 : 0x81;
+        screen.DrawPoint(state_byte, x, 900 + (i % 7) * 10);
+        XSync(screen.m_pDisplay, False);
+        ++i;
+    }
+    screen.DestroyWindow();
+}
+BENCHMARK(BM_DrawTestReport);
+
+}  // namespace
+
+BENCHMARK_MAIN();
