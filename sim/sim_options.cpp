@@ -50,7 +50,7 @@ const char kUsage[] =
     "  --no-stdin             do not read commands from standard input\n"
     "  --exit-on-eof          end when standard input ends\n"
     "  --settle MS            calibrate and wait-format: pause after the tool's screen has set\n"
-    "                         its report format (default 300)\n"
+    "                         its report format (default 500)\n"
     "  --help                 show this text\n"
     "\n"
     "Commands (one per line; see sim/README.md):\n"

@@ -49,7 +49,7 @@ struct SimOptions {
     std::string m_ControlFifo;          // empty: no control FIFO
     bool m_ReadStdin = true;
     bool m_ExitOnEof = false;          // end when standard input ends
-    int m_SettleMs = 300;               // calibrate: pause after the report format is set
+    int m_SettleMs = 500;               // calibrate: pause after the report format is set
     CPanelModel m_Panel;
     SimFaults m_Faults;
     bool m_Help = false;

@@ -233,9 +233,12 @@ void CSimulator::SendAnswers(double nowMs)
     // Answers leave in the order they were made; a late one holds back those after it.
     while (!m_Answers.empty() && m_Answers.front().m_DueMs <= nowMs) {
         const std::vector<uint8_t>& packet = m_Answers.front().m_Packet;
-        if (!WriteWhole(packet))
+        const SimFifoSegment& out = m_Segments.m_Daemon2User[0];
+        if (RingFreeBytes(out.Ring(), out.DataLimit()) < static_cast<int>(packet.size()))
             return;
+        // Logged first: whoever reads the answer finds it in the log already.
         m_Log.Reply(packet.data() + 2, static_cast<int>(packet.size()) - 2);
+        WriteWhole(packet);
         m_Answers.pop_front();
     }
 }

@@ -41,11 +41,23 @@ int Count(const std::vector<SimLogEntry>& entries, int cmd, int sub)
     return n;
 }
 
+// Waits until the log holds at least count entries of the kind.
+bool WaitForEntries(const SimProcess& sim, SimLogEntry::Kind kind, size_t count)
+{
+    return sim.WaitFor([&](const std::vector<SimLogEntry>& log) {
+        size_t n = 0;
+        for (const SimLogEntry& e : log)
+            n += e.m_Kind == kind;
+        return n >= count;
+    });
+}
+
 TEST(SimFaults, SilentLeavesEveryTryUnanswered)
 {
     SimPortRig rig;
     ASSERT_TRUE(rig.Start({"--fault", "silent"}));
     EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000001u, 3), 0);
+    ASSERT_TRUE(WaitForEntries(rig.m_Sim, SimLogEntry::REQUEST, 3));
     EXPECT_EQ(Count(rig.Entries(SimLogEntry::REQUEST), 0x00, 0x3D), 3);
     EXPECT_TRUE(rig.Entries(SimLogEntry::REPLY).empty());
     // Nothing was carried out either.
@@ -95,7 +107,7 @@ TEST(SimFaults, SecondTryIsAnsweredFirstIsNot)
 {
     SimPortRig rig;
     ASSERT_TRUE(rig.Start({"--fault", "second-try"}));
-    EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000001u, 5), 1);
+    EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000001u, 10), 1);
     EXPECT_EQ(Count(rig.Entries(SimLogEntry::REQUEST), 0x00, 0x3D), 2);
     EXPECT_EQ(rig.Entries(SimLogEntry::REPLY).size(), 1u);
 }
@@ -105,6 +117,7 @@ TEST(SimFaults, WrongSubAnswersNothingThatIsAwaited)
     SimPortRig rig;
     ASSERT_TRUE(rig.Start({"--fault", "wrong-sub"}));
     EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000001u, 3), 0);
+    ASSERT_TRUE(WaitForEntries(rig.m_Sim, SimLogEntry::REPLY, 3));
     const auto replies = rig.Entries(SimLogEntry::REPLY);
     ASSERT_EQ(replies.size(), 3u);
     for (const SimLogEntry& r : replies) {

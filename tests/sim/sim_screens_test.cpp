@@ -42,7 +42,7 @@ protected:
 TEST_F(SimScreens, FourPointCalibrationStoresTheCornersThePanelMeasures)
 {
     SimPortRig rig;
-    ASSERT_TRUE(rig.Start({"--panel-x", "7.5,300", "--panel-y", "7.5,300", "--settle", "100"}));
+    ASSERT_TRUE(rig.Start({"--panel-x", "7.5,300", "--panel-y", "7.5,300"}));
     ASSERT_TRUE(rig.m_Sim.Send("calibrate 4 80 500 100"));
     CCal4P screen(rig.m_Port, nullptr);
     screen.Run();
@@ -66,7 +66,7 @@ TEST_F(SimScreens, FourPointCalibrationStoresTheCornersThePanelMeasures)
 TEST_F(SimScreens, NinePointCalibrationOfAPerfectPanelLeavesOnlyRoundingResiduals)
 {
     SimPortRig rig;
-    ASSERT_TRUE(rig.Start({"--settle", "100"}));
+    ASSERT_TRUE(rig.Start({}));
     ASSERT_TRUE(rig.m_Sim.Send("calibrate 9 80 500 100"));
     CLinz9Cal screen(rig.m_Port, nullptr);
     screen.Run();
