@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/program_process.h"
+#include "app/sim_log_checks.h"
 #include "support/sim_process.h"
 #include "support/x_probe.h"
 #include "support/xvfb_server.h"
@@ -84,13 +85,6 @@ std::string FileText(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-bool IsSetBranch(const SimLogEntry& e, uint32_t word)
-{
-    const std::vector<uint8_t> p = e.Payload();
-    return e.m_Kind == SimLogEntry::REQUEST && e.Cmd() == 0x00 && e.Sub() == 0x3D && p.size() == 4 &&
-           (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24) == word;
 }
 
 int CountRequests(const std::vector<SimLogEntry>& log, int cmd, size_t from = 0)
@@ -290,6 +284,7 @@ TEST_P(ProgramRule, CalibrationsStartOnlyWhereTheRuleAllows)
     ClickButton(dialog, "9Pts Cal");
     if (c.calibrations) {
         ASSERT_NE(m_probe->WaitForOverrideWindow(10000), 0u);
+        ASSERT_TRUE(WaitForScreenReady(sim, 0x80000001u));
         m_probe->PressKey(XK_Escape);
         Window box = WaitForWindow("9Pts Calibration");
         ASSERT_NE(box, 0u);
@@ -297,17 +292,13 @@ TEST_P(ProgramRule, CalibrationsStartOnlyWhereTheRuleAllows)
         ASSERT_TRUE(WaitForWindowGone("9Pts Calibration"));
     } else {
         EXPECT_EQ(m_probe->WaitForOverrideWindow(1000), 0u);
-        EXPECT_FALSE(sim.WaitFor([](const std::vector<SimLogEntry>& log) {
-            for (const SimLogEntry& e : log)
-                if (IsSetBranch(e, 0x80000001u))
-                    return true;
-            return false;
-        }, 300));
+        EXPECT_EQ(CountSetBranch(sim.Log(), 0x80000001u), 0);
     }
 
     // The draw test is there for every device found.
     ClickButton(dialog, "Draw Test");
     ASSERT_NE(m_probe->WaitForOverrideWindow(10000), 0u);
+    ASSERT_TRUE(WaitForScreenReady(sim, 0x80000003u));
     m_probe->PressKey(XK_Escape);
     ASSERT_TRUE(m_probe->WaitForNoOverrideWindow(10000));
 
@@ -423,6 +414,7 @@ TEST_P(ProgramCalibration, EscapeWritesNothing)
 
     ClickButton(dialog, c.button);
     ASSERT_NE(m_probe->WaitForOverrideWindow(10000), 0u);
+    ASSERT_TRUE(WaitForScreenReady(sim, c.points == 4 ? 0xC0000002u : 0x80000001u));
     // One target touched first, so that the run has something it could store.
     ASSERT_TRUE(sim.Send("touch 102 1945 100 500"));
     ASSERT_TRUE(sim.WaitForLog("press done", 10000));
@@ -457,12 +449,7 @@ TEST_F(Program, DrawTestEndsByItsQuitCellWithoutABox)
 
     ClickButton(dialog, "Draw Test");
     ASSERT_NE(m_probe->WaitForOverrideWindow(10000), 0u);
-    ASSERT_TRUE(sim.WaitFor([](const std::vector<SimLogEntry>& log) {
-        for (const SimLogEntry& e : log)
-            if (IsSetBranch(e, 0x80000003u))
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(WaitForScreenReady(sim, 0x80000003u));
     // A stroke lifted inside the Quit cell (13/16 of the way across and down).
     ASSERT_TRUE(sim.Send("stroke 0 1200 1200 1664 1664 30 300"));
     ASSERT_TRUE(m_probe->WaitForNoOverrideWindow(10000));

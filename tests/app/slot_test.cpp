@@ -14,6 +14,7 @@
 
 #include "app/box_watcher.h"
 #include "app/frame.h"
+#include "app/sim_log_checks.h"
 #include "calib/calmap.h"
 #include "support/sim_process.h"
 #include "support/x_probe.h"
@@ -71,9 +72,10 @@ TEST_P(Slot, RunsItsScreenAndAnnouncesTheOutcome)
         ASSERT_TRUE(sim.Send("calibrate " + std::to_string(c.points) + " 100 500 150"));
         break;
     case Run::Escape:
-        user = std::thread([&x] {
+        user = std::thread([&x, &sim, &c] {
             XProbe probe(x.display());
-            if (probe.WaitForOverrideWindow(15000))
+            const uint32_t format = c.points == 0 ? 0x80000003u : c.points == 4 ? 0xC0000002u : 0x80000001u;
+            if (probe.WaitForOverrideWindow(15000) && WaitForScreenReady(sim, format))
                 probe.PressKey(XK_Escape);
         });
         break;
