@@ -76,6 +76,17 @@ int open64(const char* path, int flags, ...)
     return OpenWith("open64", path, flags, mode);
 }
 
+/* The checked forms that _FORTIFY_SOURCE builds call. */
+int __open_2(const char* path, int flags)
+{
+    return OpenWith("__open_2", path, flags, 0);
+}
+
+int __open64_2(const char* path, int flags)
+{
+    return OpenWith("__open64_2", path, flags, 0);
+}
+
 int ioctl(int fd, unsigned long request, ...)
 {
     va_list ap;

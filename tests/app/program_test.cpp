@@ -205,6 +205,8 @@ TEST_F(Program, WithoutDaemonTheErrorBoxComesFirstAndTheFunctionsStayOff)
     }
     ClickButton(dialog, "OK");
     EXPECT_EQ(m_program.Wait(), 1);
+    // Every diagnostic line is gated by the debug mask, which is 0.
+    EXPECT_EQ(m_program.Stdout(), "");
 }
 
 enum class Ending { OkButton, CloseRequest, EscapeKey };
