@@ -3,9 +3,19 @@
 // positions for the results to come out right.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "calib/beep.h"
 #include "calib/cal4p.h"
 #include "calib/cal9p.h"
+#include "calib/draw.h"
 #include "sim_port_rig.h"
 #include "support/xvfb_server.h"
 
@@ -26,6 +36,46 @@ unsigned short Checksum(const std::vector<unsigned short>& words)
         sum += words[a];
     return static_cast<unsigned short>(sum);
 }
+
+// Presses Escape on the test's X server when a screen has not ended within
+// the time given, so that a run the simulator fails to finish ends the test
+// instead of hanging it (the draw test has no idle time-out of its own).
+class EscapeWatchdog {
+public:
+    explicit EscapeWatchdog(int seconds)
+        : m_Thread([this, seconds] {
+              std::unique_lock<std::mutex> lock(m_Mutex);
+              if (m_Cv.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_Done; }))
+                  return;
+              m_Fired = true;
+              Display* d = XOpenDisplay(nullptr);
+              if (!d)
+                  return;
+              const KeyCode escape = XKeysymToKeycode(d, XK_Escape);
+              XTestFakeKeyEvent(d, escape, True, 0);
+              XTestFakeKeyEvent(d, escape, False, 0);
+              XCloseDisplay(d);
+          })
+    {
+    }
+    ~EscapeWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Done = true;
+        }
+        m_Cv.notify_all();
+        m_Thread.join();
+    }
+    bool Fired() const { return m_Fired; }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Cv;
+    bool m_Done = false;
+    std::atomic<bool> m_Fired{false};
+    std::thread m_Thread;
+};
 
 class SimScreens : public ::testing::Test {
 protected:
@@ -86,6 +136,25 @@ TEST_F(SimScreens, NinePointCalibrationOfAPerfectPanelLeavesOnlyRoundingResidual
         EXPECT_LE(std::abs(dy), 2) << a;
     }
     EXPECT_EQ(words[63], Checksum(words));
+}
+
+TEST_F(SimScreens, DrawTestEndsWhenAStrokeIsLiftedInTheQuitCell)
+{
+    SimPortRig rig;
+    ASSERT_TRUE(rig.Start({}));
+    // On an 800 x 600 screen the Quit cell spans 600 < x < 700 and
+    // 450 < y < 525; (1664, 1662) in 2048 units lands at (650, 486).
+    ASSERT_TRUE(rig.m_Sim.Send("wait-format 0x80000003"));
+    ASSERT_TRUE(rig.m_Sim.Send("stroke 0 200 200 1664 1662 20 500"));
+    CDrawTest screen(rig.m_Port, nullptr);
+    {
+        EscapeWatchdog watchdog(30);
+        screen.Run();
+        EXPECT_FALSE(watchdog.Fired()) << "the stroke did not end the draw test";
+    }
+    EXPECT_EQ(screen.m_Quit, 1);
+    EXPECT_EQ(screen.m_Done, 0);
+    EXPECT_TRUE(rig.m_Sim.WaitForLog("stroke done", 0));
 }
 
 }  // namespace
