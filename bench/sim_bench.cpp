@@ -133,13 +133,13 @@ int main()
     }
 
     {
-        // Part 1, before the receive thread runs: the bare ring exchange.
+        // First, before the receive thread runs: the bare ring exchange.
         CPort port(&u2d, &d2u);
         port.Open();
         BareRoundTrips(port, 20);  // warm up
         BareRoundTrips(port, 200).Print("bare request round trip (no tick)");
 
-        // Part 2: the same request through the request engine.
+        // Then the same request through the request engine.
         port.StartReadThread();
         Stats engine;
         for (int i = 0; i < 20; ++i) {
@@ -152,7 +152,7 @@ int main()
         engine.Print("request round trip through the port (GetBranchInfo)");
         std::printf("%-52s %.2f ticks of 30 ms\n", "", engine.sum / engine.n / 30.0);
 
-        // Part 3: the EEPROM update sequence of a 9-point calibration.
+        // Last, the EEPROM update sequence of a 9-point calibration.
         for (int run = 0; run < 3; ++run) {
             tagCalInfo identity = {102, 102, 1945, 102, 102, 1945, 1945, 1945};
             tagLinzInfo linz;
