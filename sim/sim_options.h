@@ -13,7 +13,7 @@
 enum {
     SIM_MAX_DEVICES = 2,
     SIM_DEFAULT_FIFO_SIZE = 4108,  // a 12-byte ring header and 4096 data bytes
-    SIM_MIN_FIFO_SIZE = 16,
+    SIM_MIN_FIFO_SIZE = 18,  // a ring that holds one point packet
     SIM_MAX_FIFO_SIZE = 1 << 24
 };
 

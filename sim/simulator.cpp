@@ -234,6 +234,14 @@ void CSimulator::SendAnswers(double nowMs)
     while (!m_Answers.empty() && m_Answers.front().m_DueMs <= nowMs) {
         const std::vector<uint8_t>& packet = m_Answers.front().m_Packet;
         const SimFifoSegment& out = m_Segments.m_Daemon2User[0];
+        // A ring holds at most its capacity less one byte: an answer longer
+        // than that can never go, and would hold back every one after it.
+        if (static_cast<int>(packet.size()) > out.DataLimit() - 1) {
+            m_Log.Event("answer dropped: " + std::to_string(packet.size()) + " bytes never fit a ring of " +
+                        std::to_string(out.DataLimit()) + " bytes");
+            m_Answers.pop_front();
+            continue;
+        }
         if (RingFreeBytes(out.Ring(), out.DataLimit()) < static_cast<int>(packet.size()))
             return;
         // Logged first: whoever reads the answer finds it in the log already.

@@ -160,4 +160,30 @@ TEST_F(SimTouch, CalibrationScriptTouchesTheNineTargetsOfTheArea)
     }
 }
 
+TEST_F(SimTouch, ASmallRingDelaysReportsButLosesNone)
+{
+    // 52 data bytes: ten point packets at most; the reports come ten times
+    // faster than the tool's receive thread polls.
+    Start({"--sizes", "4108,64"});
+    SetFormat(0x80000003u);
+    Play("stroke 1 0 0 2047 0 200 10000", "stroke done");
+    ASSERT_TRUE(m_Sink.WaitFor(201));
+    const auto p = m_Sink.Points();
+    ASSERT_EQ(p.size(), 201u);
+    for (size_t i = 0; i < 200; ++i) {
+        EXPECT_EQ(p[i].status, 0x85u) << i;
+        EXPECT_EQ(p[i].x, static_cast<int>(2047 * i / 199)) << i;  // in order, none missing
+    }
+    EXPECT_EQ(p[200].status, 0x84u);
+    // An answer longer than the ring can hold is dropped, not left to block the rest.
+    tagLinzInfo linz;
+    unsigned char request[4] = {0x0A, 0x02, 0x00, 0x34};
+    tagGetContext get = {static_cast<int32_t>(sizeof linz), &linz};
+    EXPECT_EQ(m_Rig.m_Port->GetHardwareInfo(request, 4, 0x00, 0x32, &get, GenericGetCallback, 3), 0);
+    EXPECT_TRUE(m_Rig.m_Sim.WaitForLog("answer dropped: 120 bytes never fit a ring of 52 bytes"));
+    uint32_t format = 0;
+    EXPECT_EQ(m_Rig.m_Port->GetBranchInfo(&format), 1);
+    EXPECT_EQ(format, 0x80000003u);
+}
+
 }  // namespace
