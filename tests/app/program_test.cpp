@@ -246,6 +246,39 @@ TEST_F(Program, OkEndsWithOneAndClosingWithZero)
     }
 }
 
+// The toolkit's display option moves the splash screen, the dialog and its
+// boxes to that display; the calibration screens still open DISPLAY.
+TEST(ProgramDisplayOption, DialogGoesToTheOptionAndScreensToDisplay)
+{
+    XvfbServer screens;  // DISPLAY
+    ASSERT_TRUE(screens.ok());
+    XvfbServer dialogs(1024, 768, 24, false);
+    ASSERT_TRUE(dialogs.ok());
+    XProbe screensProbe(screens.display());
+    XProbe dialogsProbe(dialogs.display());
+    ASSERT_TRUE(screensProbe.ok() && dialogsProbe.ok());
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--node", "/dev/ttyS0"}));
+
+    ProgramProcess program;
+    ASSERT_TRUE(program.Start({"-display", dialogs.display()}, {{"DISPLAY", screens.display()}}));
+    setenv("DISPLAY", dialogs.display().c_str(), 1);  // where the helpers look
+    Window dialog = WaitForWindow(kDialog);
+    ASSERT_NE(dialog, 0u) << program.Stderr();
+    ClickButton(dialog, "9Pts Cal");
+    EXPECT_NE(screensProbe.WaitForOverrideWindow(10000), 0u);
+    EXPECT_EQ(dialogsProbe.WaitForOverrideWindow(200), 0u);
+    ASSERT_TRUE(WaitForScreenReady(sim, 0x80000001u));
+    screensProbe.PressKey(XK_Escape);
+    Window box = WaitForWindow("9Pts Calibration");
+    ASSERT_NE(box, 0u);
+    KeyTo(box, "Return");
+    ASSERT_TRUE(WaitForWindowGone("9Pts Calibration"));
+    ClickButton(dialog, "OK");
+    EXPECT_EQ(program.Wait(), 1);
+    setenv("DISPLAY", screens.display().c_str(), 1);
+}
+
 // Which functions a found device gets: a calibration button starts its
 // screen only for a serial node or the USB controller with product 0001.
 struct RuleCase {
