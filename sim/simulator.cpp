@@ -189,7 +189,9 @@ void CSimulator::OnRequest(const uint8_t* data, int len)
     }
     if (decision.m_WrongSub) {
         answer.m_Packet[3] ^= 0x80;
-        m_Log.Event("fault wrong-sub: answering with SUB " + std::to_string(answer.m_Packet[3]));
+        char text[48];
+        std::snprintf(text, sizeof text, "fault wrong-sub: answering with SUB %02X", answer.m_Packet[3]);
+        m_Log.Event(text);
     }
     if (decision.m_ShortGet && answer.m_IsGet && answer.m_Packet.size() > 4) {
         answer.m_Packet.pop_back();
@@ -207,7 +209,8 @@ void CSimulator::PumpRequests()
         return;
     const SimFifoSegment& in = m_Segments.m_User2Daemon[0];
     char buffer[REQUEST_READ_SIZE];
-    for (;;) {
+    // A bounded helping per turn, so that touches and answers keep their pace.
+    for (int i = 0; i < 64; ++i) {
         int n = ReadFifoBufferBounded(in.Ring(), in.DataLimit(), buffer, sizeof buffer);
         if (n <= 0)
             break;
