@@ -11,6 +11,8 @@ struct hidraw_devinfo;
 #ifndef MORVIK_USB_VENDOR_ID
 #define MORVIK_USB_VENDOR_ID 0x2A5E
 #endif
+static_assert(MORVIK_USB_VENDOR_ID >= 0 && MORVIK_USB_VENDOR_ID <= 0xFFFF,
+              "MORVIK_USB_VENDOR_ID is a 16-bit USB vendor identifier");
 constexpr uint16_t kExpectedUsbVendorId = MORVIK_USB_VENDOR_ID;
 
 // Opens deviceName read-write, asks the hidraw driver for the raw device
