@@ -477,4 +477,34 @@ TEST(LinzScreen, CancelledRunComputesTheDegenerateRecord)
     }
 }
 
+// Every target captured but the pen not yet lifted: the run waits for the
+// pen-up, and Escape in that moment cancels it; nothing is written.
+TEST(LinzScreen, EscapeBeforeTheLastPenUpWritesNothing)
+{
+    ScreenRig rig(XGA.width, XGA.height);
+    ASSERT_TRUE(rig.ok());
+    CLinz9Cal& screen = *rig.Make<CLinz9Cal>();
+    ASSERT_TRUE(rig.Start(&screen));
+    uint16_t x, y;
+    for (int n = 0; n < 8; ++n) {
+        LinearPanel(Nine[n], &x, &y);
+        ASSERT_TRUE(rig.Capture(n, x, y)) << "target " << n;
+    }
+    LinearPanel(Nine[8], &x, &y);
+    rig.Press(x, y, 80);
+    for (int waited = 0; waited < 5000 && !screen.m_Done.load(); waited += 10)
+        SleepMs(10);
+    ASSERT_EQ(1, screen.m_Done.load());
+    EXPECT_EQ(9, screen.m_CurrentTarget.load());
+
+    rig.m_Probe.PressKey(XK_Escape);
+    ASSERT_TRUE(rig.Finish(20000));
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(0, screen.m_Done.load());
+    EXPECT_EQ((std::vector<uint32_t>{0x80000001u, 0x80000001u, 0xC0000000u, 0u}), rig.m_Daemon.BranchHistory());
+    EXPECT_TRUE(rig.RequestsWithCmd(0x42).empty());
+    EXPECT_TRUE(rig.RequestsWithCmd(0x43).empty());
+    EXPECT_EQ(0, rig.m_Daemon.SyncCount());
+}
+
 }  // namespace
