@@ -186,6 +186,89 @@ TEST(RxThreadTest, IdleThreadPollsAtItsPace)
     EXPECT_LE(polls, 110u);
 }
 
+// A burst far larger than the ring reaches the hooks whole and in order.
+TEST(RxThreadTest, BurstLargerThanTheRingArrivesInOrder)
+{
+    InprocDaemon daemon;
+    ASSERT_TRUE(daemon.ok());
+    CPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
+    port.Open();
+    struct Seen {
+        std::mutex lock;
+        std::vector<unsigned long> x;
+    } seen;
+    CHook* hook = port.RegisterHookCmd(&seen, [](void* user, unsigned long, unsigned long lParam) -> int {
+        Seen* s = static_cast<Seen*>(user);
+        std::lock_guard<std::mutex> g(s->lock);
+        s->x.push_back(lParam >> 16);
+        return 0;
+    });
+    ASSERT_EQ(1, port.StartReadThread());
+    const int count = 3000;  // 15000 bytes through a 4096-byte ring
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(5, daemon.InjectPoint(0x81, static_cast<uint16_t>(i), 7));
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> g(seen.lock);
+        return seen.x.size() >= static_cast<size_t>(count);
+    }));
+    port.UnRegisterHookCmd(hook);
+    ASSERT_EQ(static_cast<size_t>(count), seen.x.size());
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(static_cast<unsigned long>(i), seen.x[static_cast<size_t>(i)]);
+}
+
+// A port whose thread can be held up inside a read (outside the port lock,
+// so that requests can still be written).
+class StuckPort : public CPort {
+public:
+    StuckPort(tagShareInfo* u2d, tagShareInfo* d2u) : CPort(u2d, d2u) {}
+    ~StuckPort() override { StopReadThread(); }
+    int Read(void* data, int count) override
+    {
+        while (hold.load()) {
+            inside.store(true);
+            std::this_thread::sleep_for(1ms);
+        }
+        return CPort::Read(data, count);
+    }
+    std::atomic<bool> hold{false};
+    std::atomic<bool> inside{false};
+};
+
+// The stop's own request goes unanswered (13.5 s) while the thread is held
+// up, its 9 s wait runs out, and the port stays stopping until the thread
+// ends; the destructor then reaps it before detaching.
+TEST(RxThreadTest, StopWhoseWaitRunsOutLeavesThePortStopping)
+{
+    InprocDaemon daemon;
+    ASSERT_TRUE(daemon.ok());
+    StuckPort* port = new StuckPort(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
+    port->Open();
+    port->hold.store(true);
+    ASSERT_EQ(1, port->StartReadThread());
+    ASSERT_TRUE(WaitFor([&] { return port->inside.load(); }));
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, port->StopReadThread());
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, 13.5 + 9.0);
+    EXPECT_EQ(1, port->Running.load());
+    EXPECT_EQ(1, port->StopPending.load());
+    EXPECT_EQ(0, port->Terminated.load());
+    EXPECT_EQ(0, port->StartReadThread());
+    EXPECT_EQ(3u, daemon.RequestCount());
+
+    // Released, the thread parses what it reads, sees the stop and ends.
+    port->hold.store(false);
+    ASSERT_TRUE(WaitFor([&] { return port->Terminated.load() == 1; }));
+    EXPECT_EQ(0, port->Running.load());
+    EXPECT_EQ(0, port->StopPending.load());
+    int u2dID = port->m_User2DaemonShmID;
+    delete port;
+    EXPECT_EQ(1, AttachCount(u2dID));
+    EXPECT_EQ(3u, daemon.RequestCount()) << "a port whose thread has ended sends nothing more";
+}
+
 TEST(RxThreadTest, NullArgumentEndsTheThreadAtOnce)
 {
     EXPECT_EQ(nullptr, PortRxThreadRoutine(nullptr));

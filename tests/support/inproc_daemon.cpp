@@ -228,9 +228,26 @@ std::vector<uint8_t> InprocDaemon::Reply(const Request& r)
     }
 }
 
+// All or nothing: waits (up to 5 s) until the tool's receive thread has made
+// room for the whole packet, so that a burst of injected points never leaves
+// half a packet in the ring.
 int InprocDaemon::Produce(const uint8_t* data, size_t count)
 {
     std::lock_guard<std::mutex> lock(m_produceLock);
+    int32_t cap = __atomic_load_n(&m_d2u->m_Capacity, __ATOMIC_ACQUIRE);
+    if (cap <= 0 || count > static_cast<size_t>(cap - 1))
+        return 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        int32_t r = __atomic_load_n(&m_d2u->m_ReadIndex, __ATOMIC_ACQUIRE);
+        int32_t w = __atomic_load_n(&m_d2u->m_WriteIndex, __ATOMIC_ACQUIRE);
+        int32_t room = (r - w - 1 + cap) % cap;
+        if (static_cast<size_t>(room) >= count)
+            break;
+        if (std::chrono::steady_clock::now() > deadline)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     return WrtieFifoBuffer(m_d2u, reinterpret_cast<char*>(const_cast<uint8_t*>(data)), static_cast<int>(count));
 }
 

@@ -80,7 +80,8 @@ public:
     // Requests with this CMD and SUB are answered with exactly these bytes.
     void SetReplyFor(uint8_t cmd, uint8_t sub, std::vector<uint8_t> raw);
 
-    // Into the daemon-to-tool ring; the number of bytes that fitted.
+    // Into the daemon-to-tool ring, whole: waits up to 5 s for room. The
+    // number of bytes written: all of them, or 0 when there was no room.
     int InjectPoint(uint8_t status, uint16_t x, uint16_t y);
     int InjectBytes(const void* data, size_t count);
 
