@@ -21,6 +21,7 @@ struct tagPortFIFO {
 };
 
 enum { FIFO_HEADER_SIZE = 12 };
+static_assert(sizeof(tagPortFIFO) == FIFO_HEADER_SIZE, "the ring header is three 32-bit fields");
 
 // No limit beyond the ring's own capacity: for the plain forms below.
 enum : int32_t { FIFO_NO_LIMIT = INT32_MAX - FIFO_HEADER_SIZE };

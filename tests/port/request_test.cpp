@@ -93,12 +93,14 @@ TEST_F(RequestTest, OnlyTheAwaitedCmdAndSubAnswer)
 
 TEST_F(RequestTest, LateReplyToTheFirstWriteAnswersTheSecondTry)
 {
-    // Tries of 300 ms; the reply comes 450 ms after the first write.
-    daemon.SetMode(InprocDaemon::Late, 450);
-    EXPECT_EQ(1, port->GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 10));
-    ASSERT_TRUE(daemon.WaitForRequests(2, 2000));
+    // Tries of 600 ms; the reply comes 900 ms after the first write, well
+    // inside the second try.
+    daemon.SetMode(InprocDaemon::Late, 900);
+    EXPECT_EQ(1, port->GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 20));
+    ASSERT_TRUE(daemon.WaitForRequests(2, 3000));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(2u, daemon.RequestCount());
+    daemon.SetMode(InprocDaemon::Answer);
 }
 
 TEST_F(RequestTest, HandlerReturningZeroLeavesTheRequestUnanswered)
