@@ -2,23 +2,23 @@
 // payload, awaited reply by CMD and SUB, 150 ticks per try.
 #include "port.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "debug.h"
 
 int CPort::SetRequest(unsigned char sub, unsigned char replySub, const void* record, int size)
 {
-    unsigned char* buf = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(4 + size)));
+    unsigned char* buf = new (std::nothrow) unsigned char[static_cast<size_t>(4 + size)];
     if (buf == nullptr)
-        return 0;
+        return 0;  // nothing sent
     buf[0] = PACKET_HEAD;
     buf[1] = static_cast<unsigned char>(2 + size);
     buf[2] = 0x00;
     buf[3] = sub;
     std::memcpy(buf + 4, record, static_cast<size_t>(size));
     int result = GetHardwareInfo(buf, 4 + size, 0x00, replySub, nullptr, GenericSetCallback, REQUEST_TICKS);
-    std::free(buf);
+    delete[] buf;
     return result;
 }
 

@@ -2,11 +2,28 @@
 // answers it, and what the reply leaves in the caller's record.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <functional>
 #include <string>
 
 #include "port_fixture.h"
+
+// The Set requests take their buffer with the nothrow array new; this lets a
+// test make that allocation fail.
+static std::atomic<bool> g_failRequestBuffer{false};
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (g_failRequestBuffer.load())
+        return nullptr;
+    try {
+        return ::operator new[](size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -208,6 +225,23 @@ TEST_F(RequestsTest, CalibrationCornersRoundTripThroughTheController)
     ASSERT_EQ(1, port->GetCalInfo(&back));
     EXPECT_EQ(1945, back.m_UpperRightY);
     EXPECT_EQ(102, back.m_LowerLeftX);
+}
+
+// A Set request without its buffer sends nothing and fails.
+TEST_F(RequestsTest, SetRequestWithoutItsBufferSendsNothing)
+{
+    uint8_t record[128] = {};
+    g_failRequestBuffer.store(true);
+    for (const Row& row : kRecordRows) {
+        if (row.get || row.recordSize == 0)
+            continue;
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(0, row.call(*port, record));
+    }
+    g_failRequestBuffer.store(false);
+    EXPECT_TRUE(port->written.empty());
+    EXPECT_EQ(0u, daemon.RequestCount());
+    EXPECT_EQ(nullptr, port->m_HookList.next);
 }
 
 TEST(RequestsWithoutThreadTest, EveryRequestFailsAtOnceWithoutTheReceiveThread)
