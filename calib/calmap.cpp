@@ -64,6 +64,7 @@ void CalMap::InitMembers()
     m_Touching.store(0, std::memory_order_release);
     m_Progress.store(0, std::memory_order_release);
     m_Updated = 0;
+    m_Cancelled = 0;
     // Every screen's connection is shared by three threads.
     XInitThreads();
 }
@@ -145,6 +146,10 @@ int CalMap::DoCalibration(PointCallback callback)
     RegisterPointHook(callback);
     EventMessageLoop();
     UnRegsterPointHook();
+    // The last capture may have ended on the receive thread after Escape
+    // cleared m_Done (its beep holds the port lock): a cancel stays a cancel.
+    if (m_Cancelled)
+        m_Done.store(0, std::memory_order_release);
     CalCalInfo();
     EnableBranchPoint();
     if (m_Done.load(std::memory_order_acquire)) {

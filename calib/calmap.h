@@ -218,6 +218,10 @@ public:
     // Result of the last UpdateDriverCalInfo of the run: 1 complete, 0 not
     // complete or not attempted.
     int m_Updated;
+    // The event loop ended by Escape (main thread only). A capture that the
+    // receive thread completes after Escape, before the callback is off,
+    // must not bring m_Done back.
+    int m_Cancelled;
     // The drawing lock (see DrawLock).
     std::recursive_mutex m_DrawMutex;
     // Held by the timer thread around its test of m_WindowUp and its send,

@@ -28,6 +28,7 @@ void CalMap::EventMessageLoop()
             }
             if (XLookupKeysym(&event.xkey, 0) == XK_Escape) {
                 m_Quit = 1;
+                m_Cancelled = 1;
                 m_Done.store(0, std::memory_order_release);
                 return;
             }

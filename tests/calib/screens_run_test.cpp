@@ -120,6 +120,18 @@ protected:
         return false;
     }
 
+    // Presses the four targets in turn at kRaw, each lifted once captured.
+    void CaptureAllTargets(CalMap& s)
+    {
+        for (int n = 0; n < 4; ++n) {
+            SCOPED_TRACE(n);
+            ASSERT_TRUE(TargetShown(n, 10000));
+            Press(80, kRaw[n][0], kRaw[n][1]);
+            ASSERT_TRUE(WaitForTarget(s, n + 1));
+            Lift();
+        }
+    }
+
     std::vector<std::pair<int, int>> RequestCodes()
     {
         std::vector<std::pair<int, int>> codes;
@@ -334,6 +346,45 @@ TEST_F(FourPointRun, ScreenBuiltAndDeletedWithoutARunLeavesThePortAlone)
     EXPECT_EQ(nullptr, m_Port.m_HookList.next);
 }
 
+// The last target's capture can end on the receive thread after Escape has
+// ended the loop and before the callback is unregistered (the capture's beep
+// holds the port lock that unregistering waits for). This screen plays that
+// capture right after its loop: the cancel must still hold.
+class LateCaptureScreen : public CCal4P {
+public:
+    LateCaptureScreen(CPort* port) : CCal4P(port, nullptr) {}
+    void EventMessageLoop() override
+    {
+        CalMap::EventMessageLoop();
+        for (int i = 0; i < 75; ++i)
+            CalGetPointCallback(this, kDown, (3000ul << 16) | 3100ul);
+        lateDone = m_Done.load();
+    }
+    int lateDone = 0;
+};
+
+TEST_F(FourPointRun, CaptureEndingAfterEscapeWritesNothing)
+{
+    LateCaptureScreen screen(&m_Port);
+    screen.m_CurrentTarget.store(3);  // three targets already captured
+    StartRun(&screen);
+    ASSERT_TRUE(TargetShown(3, 10000));
+    m_Probe.PressKey(XK_Escape);
+    ASSERT_TRUE(WaitForRunEnd(30000));
+    // The late capture did complete every target...
+    EXPECT_EQ(1, screen.lateDone);
+    EXPECT_EQ(4, screen.m_CurrentTarget.load());
+    // ...but the run was cancelled: nothing written, outcome not done.
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(0, screen.m_Done.load());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F},
+                                                {0x00, 0x3D}, {0x00, 0x3D}, {0x00, 0x3D}}),
+              RequestCodes());
+    EXPECT_EQ((std::vector<uint32_t>{0xC0000002u, 0xC0000002u, 0xC0000000u, 0u}),
+              m_Daemon.BranchHistory());
+    EXPECT_EQ(0, m_Daemon.SyncCount());
+}
+
 // A controller that stops answering in the middle of the update: the word it
 // does not return leaves the checksum undefined, so nothing is written, the
 // update stops there and the run is not reported as done.
@@ -342,12 +393,7 @@ TEST_F(FourPointRun, UnreadEepromWordStopsTheUpdateAndTheRunIsNotDone)
     m_Daemon.SetReplyFor(0x43, 20, {});  // word 20 never answered
     CCal4P screen(&m_Port, nullptr);
     StartRun(&screen);
-    for (int n = 0; n < 4; ++n) {
-        ASSERT_TRUE(TargetShown(n, 10000));
-        Press(80, kRaw[n][0], kRaw[n][1]);
-        ASSERT_TRUE(WaitForTarget(screen, n + 1));
-        Lift();
-    }
+    ASSERT_NO_FATAL_FAILURE(CaptureAllTargets(screen));
     // One unanswered request: 3 tries of 4.5 s.
     ASSERT_TRUE(WaitForRunEnd(60000));
     EXPECT_EQ(1, screen.m_Quit);
@@ -375,12 +421,7 @@ TEST_F(FourPointRun, UnansweredEepromWriteStopsBeforeTheChecksum)
     m_Daemon.SetReplyFor(0x42, 3, {});  // the write of word 3 is never confirmed
     CCal4P screen(&m_Port, nullptr);
     StartRun(&screen);
-    for (int n = 0; n < 4; ++n) {
-        ASSERT_TRUE(TargetShown(n, 10000));
-        Press(80, kRaw[n][0], kRaw[n][1]);
-        ASSERT_TRUE(WaitForTarget(screen, n + 1));
-        Lift();
-    }
+    ASSERT_NO_FATAL_FAILURE(CaptureAllTargets(screen));
     ASSERT_TRUE(WaitForRunEnd(60000));
     EXPECT_EQ(1, screen.m_Quit);
     EXPECT_EQ(0, screen.m_Done.load());
