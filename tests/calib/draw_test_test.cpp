@@ -80,9 +80,13 @@ TEST(DrawTest, StrokesPerContactInTheirColours)
         EXPECT_EQ(RGB_BLACK, rig.m_Probe.Pixel(300, y + 3)) << "start cross of contact " << c.contact;
         EXPECT_EQ(c.rgb, rig.m_Probe.Pixel(375, y)) << "segment of contact " << c.contact;
         EXPECT_EQ(c.rgb, rig.m_Probe.Pixel(425, y)) << "segment of contact " << c.contact;
-        // The closing segment is one pixel wide: the row above stays clear.
+        // A segment two pixels wide covers the rows y - 1 and y; the closing
+        // segment, drawn with the cross's width 1, only row y.
+        EXPECT_EQ(c.rgb, rig.m_Probe.Pixel(425, y - 1)) << "segment width of contact " << c.contact;
+        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(425, y + 1)) << "segment width of contact " << c.contact;
         EXPECT_EQ(c.rgb, rig.m_Probe.Pixel(475, y)) << "closing segment of contact " << c.contact;
-        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(475, y - 2)) << "closing segment of contact " << c.contact;
+        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(475, y - 1)) << "closing segment of contact " << c.contact;
+        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(475, y + 1)) << "closing segment of contact " << c.contact;
         EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(375, y - 6)) << "beside contact " << c.contact;
     }
     // The five strokes stay: each draws over its own part of the window.
@@ -93,11 +97,16 @@ TEST(DrawTest, StrokesPerContactInTheirColours)
     // all handled.
     for (int contact : {5, 17, 29})
         Stroke(rig, contact, {{600, 450}, {700, 450}}, 700, 450);
+    // An up report of a contact that is not down (contact 2 was lifted
+    // above) draws no end cross and no segment.
+    Report(rig, PenUp(2), 800, 420);
     Stroke(rig, 0, {{600, 510}, {700, 510}}, 700, 510);
     ASSERT_TRUE(rig.WaitFor(700, 507, RGB_RED));
     EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(600, 447));
     EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(650, 450));
     EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(700, 447));
+    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(800, 417)) << "no end cross of an inactive contact";
+    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(625, 330)) << "no segment of an inactive contact";
 
     // One stroke still down for the picture.
     Report(rig, PenDown(1), 600, 660);
