@@ -10,8 +10,14 @@
 #include "calib/eeprom_image.h"
 #include "port/debug.h"
 
-const int LinzTargetX[5] = {102, 512, 1024, 1536, 1945};
-const int LinzTargetY[5] = {1945, 1536, 1024, 512, 102};
+namespace {
+
+// Drawn x of column c.
+const int TargetX[5] = {102, 512, 1024, 1536, 1945};
+// Drawn y of row r: row 0, the bottom row, lies near the bottom of the area.
+const int TargetY[5] = {1945, 1536, 1024, 512, 102};
+
+}  // namespace
 
 int LinzDrawScreen(CalMap* s, const int* gridPos, int gridCount, const int* targetGrid)
 {
@@ -40,8 +46,8 @@ int LinzDrawScreen(CalMap* s, const int* gridPos, int gridCount, const int* targ
     const int lineWidth = CalMap::CrossLineWidth(r);
     if (n >= 0 && n < s->m_TargetCount && lineWidth > 0) {
         const int g = targetGrid[n];
-        const int px = s->MapX(LinzTargetX[g % 5]);
-        const int py = s->MapY(LinzTargetY[g / 5]);
+        const int px = s->MapX(TargetX[g % 5]);
+        const int py = s->MapY(TargetY[g / 5]);
         unsigned long color = s->m_Color[CALCOLOR_WHITE];
         // The target blinks with the timer's ticks.
         if (!s->SessionTimerDisabled() && (s->m_IdleSeconds.load(std::memory_order_acquire) & 1))

@@ -11,11 +11,6 @@
 #include "calib/calmap.h"
 #include "port/records.h"
 
-// Drawn x of column c and true position of column c and row r.
-extern const int LinzTargetX[5];
-// Drawn y of row r (y grows downward on the screen).
-extern const int LinzTargetY[5];
-
 // Redraws a grid screen: the grid lines at gridCount positions of the
 // calibrated space (gridPos), the current target (grid index
 // targetGrid[m_CurrentTarget], while targets remain) with its progress pie,
