@@ -112,7 +112,7 @@ void InprocDaemon::Run()
 {
     char buf[256];
     while (!m_stop.load()) {
-        int n = ReadFifoBuffer(m_u2d, buf, sizeof(buf));
+        int n = ReadFifoBufferBounded(m_u2d, DataLimit(), buf, sizeof(buf));
         for (int i = 0; i < n; ++i)
             Consume(static_cast<uint8_t>(buf[i]));
         if (n == 0)
@@ -235,12 +235,14 @@ int InprocDaemon::Produce(const uint8_t* data, size_t count)
 {
     std::lock_guard<std::mutex> lock(m_produceLock);
     int32_t cap = __atomic_load_n(&m_d2u->m_Capacity, __ATOMIC_ACQUIRE);
-    if (cap <= 0 || count > static_cast<size_t>(cap - 1))
+    if (cap <= 0 || cap > DataLimit() || count > static_cast<size_t>(cap - 1))
         return 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
         int32_t r = __atomic_load_n(&m_d2u->m_ReadIndex, __ATOMIC_ACQUIRE);
         int32_t w = __atomic_load_n(&m_d2u->m_WriteIndex, __ATOMIC_ACQUIRE);
+        if (r < 0 || r >= cap || w < 0 || w >= cap)
+            return 0;  // a test broke the header on purpose
         int32_t room = (r - w - 1 + cap) % cap;
         if (static_cast<size_t>(room) >= count)
             break;
@@ -248,7 +250,8 @@ int InprocDaemon::Produce(const uint8_t* data, size_t count)
             return 0;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    return WrtieFifoBuffer(m_d2u, reinterpret_cast<char*>(const_cast<uint8_t*>(data)), static_cast<int>(count));
+    return WrtieFifoBufferBounded(m_d2u, DataLimit(), reinterpret_cast<char*>(const_cast<uint8_t*>(data)),
+                                  static_cast<int>(count));
 }
 
 void InprocDaemon::SetMode(Mode mode, int delayMs)

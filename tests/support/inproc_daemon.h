@@ -110,6 +110,9 @@ private:
     std::vector<uint8_t> Reply(const Request& request);
     int Produce(const uint8_t* data, size_t count);
     static void* Attach(int32_t key, uint32_t size, int& id);
+    // Data bytes the segments hold after the ring header: tests may break a
+    // header on purpose, and the stand-in never goes beyond its segment.
+    int32_t DataLimit() const { return static_cast<int32_t>(m_config.segmentSize - FIFO_HEADER_SIZE); }
 
     Config m_config;
     bool m_ok = false;
