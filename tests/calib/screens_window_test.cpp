@@ -154,6 +154,86 @@ TEST(ScreenWindow, DisplayThatCannotBeOpenedBuildsNothing)
     EXPECT_EQ(0, s.DestroyWindow());
 }
 
+TEST(ScreenWindow, ColoursAreAllocatedInTheirOrder)
+{
+    XvfbServer x(640, 480);
+    ASSERT_TRUE(x.ok());
+    CCal4P s(kNoPort, nullptr);
+    ASSERT_EQ(1, s.CreatWindow());
+    // Xvfb's 24-bit TrueColor visual: the pixel value is the colour itself.
+    const unsigned long expected[CALCOLOR_COUNT] = {0x000000, 0xFFFFFF, 0xFF0000, 0xFFFF00,
+                                                    0x00FF00, 0x0000FF, 0x40C0C0};
+    for (int i = 0; i < CALCOLOR_COUNT; ++i)
+        EXPECT_EQ(expected[i], s.m_Color[i] & 0xFFFFFF) << "colour " << i;
+    s.DestroyWindow();
+}
+
+// The cross's colour and line attributes stay in the graphics context: the
+// countdown bar drawn after it sets no width of its own.
+TEST(ScreenWindow, CrossLeavesItsColourAndLineWidthInTheGraphicsContext)
+{
+    XvfbServer x(640, 480);
+    ASSERT_TRUE(x.ok());
+    CCal4P s(kNoPort, nullptr);
+    ASSERT_EQ(1, s.CreatWindow());
+    XGCValues v;
+    ASSERT_TRUE(XGetGCValues(s.m_pDisplay, s.m_GC, GCLineWidth | GCCapStyle | GCJoinStyle, &v));
+    EXPECT_EQ(5, v.line_width);  // the graphics context starts at width 5
+    struct Case {
+        int width;
+        int colour;
+    };
+    for (const Case& c : {Case{3, CALCOLOR_YELLOW}, Case{1, CALCOLOR_WHITE}, Case{2, CALCOLOR_RED}}) {
+        ASSERT_EQ(1, s.DrawCross(100, 100, 10, s.m_Color[c.colour], c.width));
+        ASSERT_TRUE(XGetGCValues(s.m_pDisplay, s.m_GC,
+                                 GCForeground | GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle, &v));
+        EXPECT_EQ(c.width, v.line_width);
+        EXPECT_EQ(s.m_Color[c.colour], v.foreground);
+        EXPECT_EQ(LineSolid, v.line_style);
+        EXPECT_EQ(CapRound, v.cap_style);
+        EXPECT_EQ(JoinRound, v.join_style);
+    }
+    s.DestroyWindow();
+}
+
+// The two synthetic events as the screen's own connection receives them.
+TEST(ScreenWindow, SyntheticEventsComeBackToTheScreensOwnConnection)
+{
+    XvfbServer x(640, 480);
+    ASSERT_TRUE(x.ok());
+    CCal4P s(kNoPort, nullptr);
+    ASSERT_EQ(1, s.CreatWindow());
+    XSync(s.m_pDisplay, False);
+    while (XPending(s.m_pDisplay)) {  // the real Expose of the mapping
+        XEvent e;
+        XNextEvent(s.m_pDisplay, &e);
+    }
+    ASSERT_NE(0, s.SendQuitEvent());
+    ASSERT_NE(0, s.SendExposeEvent());
+    XFlush(s.m_pDisplay);
+
+    XEvent key;
+    XNextEvent(s.m_pDisplay, &key);
+    ASSERT_EQ(KeyPress, key.type);
+    EXPECT_TRUE(key.xkey.send_event);
+    EXPECT_EQ(s.m_Window, key.xkey.window);
+    EXPECT_EQ(81u, key.xkey.keycode);
+    EXPECT_EQ(0u, key.xkey.state);
+    EXPECT_EQ(1, key.xkey.x);
+    EXPECT_EQ(1, key.xkey.y);
+    EXPECT_EQ(1, key.xkey.x_root);
+    EXPECT_EQ(1, key.xkey.y_root);
+    EXPECT_TRUE(key.xkey.same_screen);
+
+    XEvent expose;
+    XNextEvent(s.m_pDisplay, &expose);
+    ASSERT_EQ(Expose, expose.type);
+    EXPECT_TRUE(expose.xexpose.send_event);
+    EXPECT_EQ(s.m_Window, expose.xexpose.window);
+    EXPECT_EQ(0, expose.xexpose.count);
+    s.DestroyWindow();
+}
+
 class FourPointPicture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -286,6 +366,9 @@ TEST_F(EventLoopKeys, OtherKeysAreIgnoredAndEscapeCancels)
         m_Probe.PressKey(XK_a);
         // A lone release of Escape is no press.
         m_Probe.ReleaseKeycode(XKeysymToKeycode(m_Probe.display(), XK_Escape));
+        // Clicks and motion over the window: touches come from the port only.
+        m_Probe.Click(100, 100);
+        m_Probe.Click(320, 240);
         SleepMs(500);
         returnedBeforeEscape = returned.load();
         m_Probe.PressKey(XK_Escape);
@@ -296,6 +379,8 @@ TEST_F(EventLoopKeys, OtherKeysAreIgnoredAndEscapeCancels)
     EXPECT_FALSE(returnedBeforeEscape.load());
     EXPECT_EQ(1, m_Screen.m_Quit);
     EXPECT_EQ(0, m_Screen.m_Done.load());
+    EXPECT_EQ(0, m_Screen.m_CurrentTarget.load());
+    EXPECT_EQ(0, m_Screen.m_Touching.load());
 }
 
 TEST_F(EventLoopKeys, RealKeyWithTheFinishKeycodeFinishesAndKeepsDone)

@@ -133,6 +133,14 @@ void XProbe::PressKey(unsigned long keysym)
     ReleaseKeycode(code);
 }
 
+void XProbe::Click(int x, int y)
+{
+    XTestFakeMotionEvent(m_Display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(m_Display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_Display, 1, False, CurrentTime);
+    XFlush(m_Display);
+}
+
 void XProbe::Sync()
 {
     if (m_Display)

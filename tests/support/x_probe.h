@@ -40,6 +40,9 @@ public:
     void PressKey(unsigned long keysym);
     void PressKeycode(unsigned int keycode);
     void ReleaseKeycode(unsigned int keycode);
+    // Moves the pointer to (x, y) on the root window and clicks button 1
+    // there through XTest.
+    void Click(int x, int y);
     void Sync();
 
 private:
