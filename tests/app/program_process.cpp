@@ -46,6 +46,30 @@ ProgramProcess::ProgramProcess()
         m_Dir = dir;
 }
 
+// The recorder's lines, split at tabs, each field unescaped.
+static std::vector<std::vector<std::string>> RecordedLines(const std::string& text)
+{
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields(1);
+        for (size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '\t') {
+                fields.emplace_back();
+            } else if (c == '\\' && i + 1 < line.size()) {
+                const char e = line[++i];
+                fields.back() += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+            } else {
+                fields.back() += c;
+            }
+        }
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
 ProgramProcess::~ProgramProcess()
 {
     if (m_Pid > 0) {
@@ -55,6 +79,7 @@ ProgramProcess::~ProgramProcess()
     if (!m_Dir.empty()) {
         unlink((m_Dir + "/stdout").c_str());
         unlink((m_Dir + "/stderr").c_str());
+        unlink((m_Dir + "/texts").c_str());
         rmdir(m_Dir.c_str());
     }
 }
@@ -76,7 +101,17 @@ bool ProgramProcess::Start(const std::vector<std::string>& args, const std::map<
     if (pid < 0)
         return false;
     if (pid == 0) {
-        for (const auto& [name, value] : env) {
+        // The text recorder first, before any stand-in the test preloads.
+        std::string preload = TEXT_RECORDER_LIBRARY;
+        std::map<std::string, std::string> all = env;
+        if (!all["LD_PRELOAD"].empty())
+            preload += " " + all["LD_PRELOAD"];
+        all["LD_PRELOAD"] = preload;
+        all["MORVIK_TEXT_LOG"] = m_Dir + "/texts";
+        // A sanitized program accepts a preloaded library that is not.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        all["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+        for (const auto& [name, value] : all) {
             if (value.empty())
                 unsetenv(name.c_str());
             else
@@ -150,6 +185,33 @@ std::string ProgramProcess::Stdout() const
 std::string ProgramProcess::Stderr() const
 {
     return ReadFile(m_Dir + "/stderr");
+}
+
+std::vector<std::string> ProgramProcess::Titles() const
+{
+    std::vector<std::string> titles;
+    for (const auto& fields : RecordedLines(ReadFile(m_Dir + "/texts")))
+        if (fields.size() == 2 && fields[0] == "title")
+            titles.push_back(fields[1]);
+    return titles;
+}
+
+std::vector<std::string> ProgramProcess::Labels() const
+{
+    std::vector<std::string> labels;
+    for (const auto& fields : RecordedLines(ReadFile(m_Dir + "/texts")))
+        if (fields.size() == 2 && fields[0] == "label")
+            labels.push_back(fields[1]);
+    return labels;
+}
+
+std::vector<std::pair<std::string, std::string>> ProgramProcess::Boxes() const
+{
+    std::vector<std::pair<std::string, std::string>> boxes;
+    for (const auto& fields : RecordedLines(ReadFile(m_Dir + "/texts")))
+        if (fields.size() == 3 && fields[0] == "box")
+            boxes.emplace_back(fields[1], fields[2]);
+    return boxes;
 }
 
 std::string Shell(const std::string& command)

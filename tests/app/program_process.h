@@ -2,7 +2,9 @@
 // the outside view of its windows on the test's X server: found by name
 // through xdotool, buttons clicked with the pointer, keys pressed, the
 // window manager's close request sent, as a user (and a window manager)
-// would.
+// would. What its labels and message boxes say is recorded from inside the
+// program by the preloaded text recorder (the toolkit's widgets are no X
+// windows of their own).
 #ifndef TESTS_APP_PROGRAM_PROCESS_H
 #define TESTS_APP_PROGRAM_PROCESS_H
 
@@ -10,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -32,6 +35,12 @@ public:
 
     std::string Stdout() const;
     std::string Stderr() const;
+
+    // What the program has shown so far, in order: its window titles, label
+    // texts and message boxes (title and text).
+    std::vector<std::string> Titles() const;
+    std::vector<std::string> Labels() const;
+    std::vector<std::pair<std::string, std::string>> Boxes() const;
 
 private:
     pid_t m_Pid = -1;

@@ -1,9 +1,9 @@
 // End to end: the real MorvikCalib program on an Xvfb server of the test's
 // own, the substitute daemon as a separate process, buttons clicked and keys
-// pressed from outside, targets touched by the simulator. What the program
-// shows inside its windows (label and box texts) is checked in-process by the
-// dialog and slot tests; here the windows are known by their titles, and the
-// outcome by what reached the simulated controller.
+// pressed from outside, targets touched by the simulator. Windows are found
+// by their titles; what the labels and message boxes say comes from the text
+// recorder preloaded into the program; the outcome is also checked by what
+// reached the simulated controller.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "app/program_process.h"
@@ -29,6 +30,16 @@
 namespace {
 
 const char kDialog[] = "MorvikCalib v1\\.00\\.1004";
+const char kNoDeviceText[] = "ERROR: No device connected.\nPlease make sure the Tessiva daemon is loaded.\n";
+
+using Box = std::pair<std::string, std::string>;
+using Boxes = std::vector<Box>;
+
+// The four labels of the hardware box, in their order.
+std::vector<std::string> HardwareLabels(const std::string& node, const std::string& pid)
+{
+    return {"Active Device:", node, "Device PID:", pid};
+}
 
 // Panel of the simulated controller: raw x = 100 + 2 x, raw y = 50 + 2 u with
 // u counted upwards from the bottom edge (u = 2047 - y). At the targets 102
@@ -185,9 +196,13 @@ TEST_F(Program, WithoutDaemonTheErrorBoxComesFirstAndTheFunctionsStayOff)
     EXPECT_EQ(ih, 72);
     EXPECT_EQ(icon[31 * 72 + 36] & 0xFFFFFFu, 0xD8262Cu);
 
+    EXPECT_EQ(m_program.Boxes(), (Boxes{{"Error", kNoDeviceText}}));
+
     KeyTo(box, "Return");
     Window dialog = WaitForWindow(kDialog);
     ASSERT_NE(dialog, 0u);
+    EXPECT_EQ(m_program.Titles(), std::vector<std::string>{"MorvikCalib v1.00.1004"});
+    EXPECT_EQ(m_program.Labels(), HardwareLabels("Unknown", "Unknown"));
     EXPECT_EQ(MappedWindowOfType("_NET_WM_WINDOW_TYPE_SPLASH"), 0u);  // the splash screen closed
     ASSERT_TRUE(WindowIcon(dialog, &iw, &ih, &icon));
     EXPECT_EQ(iw, 72);
@@ -203,6 +218,7 @@ TEST_F(Program, WithoutDaemonTheErrorBoxComesFirstAndTheFunctionsStayOff)
         ClickButton(dialog, button);
         EXPECT_EQ(m_probe->WaitForOverrideWindow(400), 0u);
     }
+    EXPECT_EQ(m_program.Boxes().size(), 1u);
     ClickButton(dialog, "OK");
     EXPECT_EQ(m_program.Wait(), 1);
     // Every diagnostic line is gated by the debug mask, which is 0.
@@ -274,6 +290,7 @@ TEST(ProgramDisplayOption, DialogGoesToTheOptionAndScreensToDisplay)
     ASSERT_NE(box, 0u);
     KeyTo(box, "Return");
     ASSERT_TRUE(WaitForWindowGone("9Pts Calibration"));
+    EXPECT_EQ(program.Boxes(), (Boxes{{"9Pts Calibration", "9Pts Calibration is termated."}}));
     ClickButton(dialog, "OK");
     EXPECT_EQ(program.Wait(), 1);
     setenv("DISPLAY", screens.display().c_str(), 1);
@@ -285,6 +302,7 @@ struct RuleCase {
     const char* what;
     const char* node;
     const char* pid;  // null: no USB stand-in
+    const char* pidText;  // shown beside "Device PID:"
     bool calibrations;
 };
 
@@ -303,7 +321,6 @@ TEST_P(ProgramRule, CalibrationsStartOnlyWhereTheRuleAllows)
     std::map<std::string, std::string> env;
     if (c.pid) {
         env["LD_PRELOAD"] = FAKE_HIDRAW_LIBRARY;
-        env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
         env["FAKE_HIDRAW_NODE"] = c.node;
         env["FAKE_HIDRAW_VID"] = std::to_string(MORVIK_USB_VENDOR_ID);
         env["FAKE_HIDRAW_PID"] = c.pid;
@@ -311,6 +328,8 @@ TEST_P(ProgramRule, CalibrationsStartOnlyWhereTheRuleAllows)
     Window dialog = StartToDialog(env);
     ASSERT_NE(dialog, 0u) << m_program.Stderr();
     EXPECT_FALSE(WaitForWindow("Error", 0));
+    EXPECT_TRUE(m_program.Boxes().empty());
+    EXPECT_EQ(m_program.Labels(), HardwareLabels(c.node, c.pidText));
     if (c.calibrations && !c.pid) {
         EXPECT_TRUE(m_x.screenshot(ScreenshotDir() + "/dialog_with_device.png"));
     }
@@ -323,19 +342,24 @@ TEST_P(ProgramRule, CalibrationsStartOnlyWhereTheRuleAllows)
         m_probe->PressKey(XK_Escape);
         Window box = WaitForWindow("9Pts Calibration");
         ASSERT_NE(box, 0u);
+        EXPECT_EQ(m_program.Boxes(), (Boxes{{"9Pts Calibration", "9Pts Calibration is termated."}}));
         KeyTo(box, "Return");
         ASSERT_TRUE(WaitForWindowGone("9Pts Calibration"));
     } else {
         EXPECT_EQ(m_probe->WaitForOverrideWindow(1000), 0u);
         EXPECT_EQ(CountSetBranch(sim.Log(), 0x80000001u), 0);
+        EXPECT_TRUE(m_program.Boxes().empty());
     }
 
     // The draw test is there for every device found.
     ClickButton(dialog, "Draw Test");
     ASSERT_NE(m_probe->WaitForOverrideWindow(10000), 0u);
     ASSERT_TRUE(WaitForScreenReady(sim, 0x80000003u));
+    const size_t boxes = m_program.Boxes().size();
     m_probe->PressKey(XK_Escape);
     ASSERT_TRUE(m_probe->WaitForNoOverrideWindow(10000));
+    EXPECT_TRUE(NoWindowFor(".*Calibration.*", 500));
+    EXPECT_EQ(m_program.Boxes().size(), boxes);  // the draw test announces nothing
 
     const size_t before = sim.Log().size();
     ClickButton(dialog, "OK");
@@ -344,9 +368,9 @@ TEST_P(ProgramRule, CalibrationsStartOnlyWhereTheRuleAllows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ProgramRule,
-                         ::testing::Values(RuleCase{"SerialNode", "/dev/ttyS0", nullptr, true},
-                                           RuleCase{"UsbPid0001", "/dev/hidraw0", "0x0001", true},
-                                           RuleCase{"UsbPid0002", "/dev/hidraw0", "0x0002", false}),
+                         ::testing::Values(RuleCase{"SerialNode", "/dev/ttyS0", nullptr, "RS232", true},
+                                           RuleCase{"UsbPid0001", "/dev/hidraw0", "0x0001", "0001", true},
+                                           RuleCase{"UsbPid0002", "/dev/hidraw0", "0x0002", "0002", false}),
                          [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.what); });
 
 // A whole calibration from its button: the simulator touches every target,
@@ -390,6 +414,7 @@ TEST_P(ProgramCalibration, CompletedRunIsStoredInTheEeprom)
     ClickButton(dialog, c.button);
     Window box = WaitForWindow(c.title, 90000);
     ASSERT_NE(box, 0u) << sim.Stderr();
+    EXPECT_EQ(m_program.Boxes(), (Boxes{{c.title, std::string(c.title) + " is ok."}}));
     EXPECT_TRUE(sim.WaitForLog("calibrate " + std::to_string(c.points) + " done", 1000));
 
     const std::vector<uint16_t> image = ReadImage(m_eeprom);
@@ -456,6 +481,7 @@ TEST_P(ProgramCalibration, EscapeWritesNothing)
     m_probe->PressKey(XK_Escape);
     Window box = WaitForWindow(c.title);
     ASSERT_NE(box, 0u);
+    EXPECT_EQ(m_program.Boxes(), (Boxes{{c.title, std::string(c.title) + " is termated."}}));
 
     const std::vector<SimLogEntry> log = sim.Log();
     EXPECT_EQ(CountRequests(log, 0x42), 0);  // no EEPROM write
@@ -489,6 +515,7 @@ TEST_F(Program, DrawTestEndsByItsQuitCellWithoutABox)
     ASSERT_TRUE(sim.Send("stroke 0 1200 1200 1664 1664 30 300"));
     ASSERT_TRUE(m_probe->WaitForNoOverrideWindow(10000));
     EXPECT_TRUE(NoWindowFor("Draw Test|.*Calibration.*", 800));
+    EXPECT_TRUE(m_program.Boxes().empty());
     EXPECT_EQ(CountRequests(sim.Log(), 0x42), 0);
     EXPECT_TRUE(m_program.Running());
 
