@@ -7,6 +7,7 @@ tess_add_gtest(screens_tests
     ${CMAKE_CURRENT_LIST_DIR}/screens_beep_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens_window_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens_run_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screens_port_test.cpp
   LIBS tesscalib
   LABELS screens)
 
