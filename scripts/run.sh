@@ -17,10 +17,13 @@ root=$(pwd)
 
 bash scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)" --target MorvikCalib tessiva-sim
+cmake --build build -j"$(nproc)" --target MorvikCalib tessiva-sim text_recorder
 
 tool="$root/build/app/MorvikCalib"
 sim="$root/build/sim/tessiva-sim"
+# Records the texts the tool shows (labels, message boxes) as it hands them to
+# the toolkit: its widgets are no X windows, so nothing outside can read them.
+recorder="$root/build/tests/app/libtext_recorder.so"
 dialog_name='^MorvikCalib v1\.00\.1004$'
 table_key=0x0132b408   # the daemon's device table, key 20100104
 
@@ -74,6 +77,19 @@ window_gone() {
 
 dialog_or_error_up() {
   window_up "$dialog_name" || window_up '^Error$'
+}
+
+# The text of the last message box the tool showed, with the given title
+# (the recorder writes "box<TAB>title<TAB>text", line feeds as \n).
+box_text() {
+  awk -F '\t' -v title="$1" '$1 == "box" && $2 == title { text = $3 } END { print text }' \
+    "$work/texts" 2>/dev/null | sed -e 's/\\n$//' -e 's/\\n/ /g'
+}
+
+# The labels of the dialog's hardware box, as "Active Device: <node>, ...".
+hardware_labels() {
+  awk -F '\t' '$1 == "label" { n++; printf "%s%s", sep, $2; sep = (n % 2) ? " " : ", " }' \
+    "$work/texts" 2>/dev/null
 }
 
 # --- the daemon ------------------------------------------------------------
@@ -177,7 +193,8 @@ if [ "$daemon_present" -eq 0 ]; then
   start_simulator
 fi
 
-"$tool" "$@" >"$work/tool.out" 2>&1 &
+LD_PRELOAD="$recorder${LD_PRELOAD:+ $LD_PRELOAD}" MORVIK_TEXT_LOG="$work/texts" \
+  "$tool" "$@" >"$work/tool.out" 2>&1 &
 tool_pid=$!
 shots="$root/build/screenshots"
 mkdir -p "$shots"
@@ -185,7 +202,7 @@ mkdir -p "$shots"
 wait_until 30 dialog_or_error_up || true
 if window_up '^Error$'; then
   import -window root "$shots/run-no-device.png"
-  echo "MorvikCalib found no device: \"ERROR: No device connected.\" (screenshot: $shots/run-no-device.png)"
+  echo "MorvikCalib found no device: \"$(box_text Error)\" (screenshot: $shots/run-no-device.png)"
   exit 1
 fi
 dialog=$(visible_window "$dialog_name")
@@ -194,6 +211,7 @@ if [ -z "$dialog" ]; then
   cat "$work/tool.out" >&2
   exit 1
 fi
+echo "Dialog: $(hardware_labels)"
 
 if [ "$daemon_present" -eq 1 ]; then
   import -window root "$shots/run-dialog.png"
@@ -215,14 +233,13 @@ fi
 box=$(visible_window '^9Pts Calibration$')
 import -window root "$shots/run-9pts-calibration.png"
 
-# The box says "is ok." exactly when every target was captured; that run, and
-# only that run, has the controller take the new data (SyncModuleData,
-# request 00 43) after its EEPROM words were written.
-if grep -q ' REQ 00 43' "$work/sim.log"; then
-  echo "Outcome: 9Pts Calibration is ok."
-else
-  echo "Outcome: 9Pts Calibration is termated."
+# The outcome is what the tool's message box says.
+outcome=$(box_text '9Pts Calibration')
+if [ -z "$outcome" ]; then
+  echo "The text of the tool's message box was not recorded." >&2
+  exit 1
 fi
+echo "Outcome: $outcome"
 print_eeprom
 echo "Screenshot: $shots/run-9pts-calibration.png"
 
