@@ -1,19 +1,14 @@
 #include "sim/control_command.h"
+#include "sim/number_text.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <sstream>
 
 namespace {
 
 int ToInt(const std::string& text, long low, long high, int& value)
 {
-    if (text.empty())
-        return 0;
-    errno = 0;
-    char* end = nullptr;
-    long v = std::strtol(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || v < low || v > high)
+    long long v = 0;
+    if (!ParseWholeNumber(text, low, high, v))
         return 0;
     value = static_cast<int>(v);
     return 1;
@@ -122,10 +117,8 @@ int ParseControlLine(const std::string& line, ControlCommand& command, std::stri
             error = "wait-format: takes one report-format word, e.g. 0x80000003";
             return 0;
         }
-        errno = 0;
-        char* end = nullptr;
-        unsigned long long v = std::strtoull(words[1].c_str(), &end, 0);
-        if (errno != 0 || *end != '\0' || words[1][0] == '-' || v > 0xFFFFFFFFull) {
+        long long v = 0;
+        if (!ParseWholeNumber(words[1], 0, 0xFFFFFFFFll, v)) {
             error = "wait-format: '" + words[1] + "' is not a 32-bit word";
             return 0;
         }

@@ -1,23 +1,9 @@
 #include "sim/fault_plan.h"
+#include "sim/number_text.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
-
-int ParseInt(const std::string& text, long low, long high, long& value)
-{
-    if (text.empty())
-        return 0;
-    errno = 0;
-    char* end = nullptr;
-    long v = std::strtol(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || v < low || v > high)
-        return 0;
-    value = v;
-    return 1;
-}
 
 enum { CMD_EEPROM_WRITE = 0x42, CMD_EEPROM_READ = 0x43 };
 
@@ -71,13 +57,13 @@ int ApplyFaultCommand(const std::vector<std::string>& words, SimFaults& faults, 
         error = "fault " + kind + (wordsWanted == 2 ? ": takes one number" : ": takes no argument");
         return 0;
     }
-    long value = 0;
+    long long value = 0;
     if (kind == "none") {
         faults = SimFaults();
     } else if (kind == "silent") {
         faults.m_Silent = true;
     } else if (kind == "late") {
-        if (!ParseInt(words[1], 0, 60000, value)) {
+        if (!ParseWholeNumber(words[1], 0, 60000, value)) {
             error = "fault late: MS must be a number of milliseconds, 0 to 60000";
             return 0;
         }
@@ -89,7 +75,7 @@ int ApplyFaultCommand(const std::vector<std::string>& words, SimFaults& faults, 
     } else if (kind == "short-get") {
         faults.m_ShortGet = true;
     } else if (kind == "eeprom-fail") {
-        if (!ParseInt(words[1], 0, 255, value)) {
+        if (!ParseWholeNumber(words[1], 0, 255, value)) {
             error = "fault eeprom-fail: ADDR must be an EEPROM address, 0 to 255";
             return 0;
         }

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "port/port.h"
 
-enum { PACKET_HEAD_BYTE = 0x0A };
+namespace {
 
 // The record requests: the request SUB, the SUB of the answer, Set or Get,
 // and which record of the controller they concern.
@@ -44,7 +44,7 @@ const tagCalInfo kIdentityCorners = {102, 102, 1945, 102, 102, 1945, 1945, 1945}
 void MakePacket(SimAnswer& answer, uint8_t cmd, uint8_t sub, const void* payload, int payloadLen)
 {
     answer.m_Packet.clear();
-    answer.m_Packet.push_back(PACKET_HEAD_BYTE);
+    answer.m_Packet.push_back(PACKET_HEAD);
     answer.m_Packet.push_back(static_cast<uint8_t>(2 + payloadLen));
     answer.m_Packet.push_back(cmd);
     answer.m_Packet.push_back(sub);

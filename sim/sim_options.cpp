@@ -1,7 +1,6 @@
 #include "sim/sim_options.h"
+#include "sim/number_text.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <sstream>
@@ -81,19 +80,6 @@ const option kOptions[] = {
     {"settle", required_argument, nullptr, OPT_SETTLE},   {"help", no_argument, nullptr, OPT_HELP},
     {nullptr, 0, nullptr, 0}};
 
-int ToLong(const std::string& text, long long low, long long high, long long& value)
-{
-    if (text.empty())
-        return 0;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || v < low || v > high)
-        return 0;
-    value = v;
-    return 1;
-}
-
 // Splits "a,b,c" (or "a.b" with sep '.') into its parts.
 std::vector<std::string> Split(const std::string& text, char sep)
 {
@@ -114,7 +100,7 @@ int ParseList(const std::string& text, char sep, size_t n, long long low, long l
     if (parts.size() != n)
         return 0;
     for (size_t i = 0; i < n; ++i)
-        if (!ToLong(parts[i], low, high, values[i]))
+        if (!ParseWholeNumber(parts[i], low, high, values[i]))
             return 0;
     return 1;
 }
@@ -145,7 +131,7 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
         const std::string name = (optind - 1 < argc && optind >= 1) ? argv[optind - 1] : "";
         switch (c) {
         case OPT_DEVICES:
-            if (!ToLong(arg, 0, SIM_MAX_DEVICES, v[0])) {
+            if (!ParseWholeNumber(arg, 0, SIM_MAX_DEVICES, v[0])) {
                 error = "--devices: must be 0, 1 or 2";
                 return 0;
             }
@@ -179,7 +165,7 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
             o.m_Device[c == OPT_SIZES ? 0 : 1].m_Daemon2UserSize = static_cast<uint32_t>(v[1]);
             break;
         case OPT_COUNT:
-            if (!ToLong(arg, INT32_MIN, INT32_MAX, v[0])) {
+            if (!ParseWholeNumber(arg, INT32_MIN, INT32_MAX, v[0])) {
                 error = "--count: must be a 32-bit number";
                 return 0;
             }
@@ -207,7 +193,7 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
             }
             break;
         case OPT_AREA:
-            if (!ToLong(arg, INT32_MIN, INT32_MAX, v[0])) {
+            if (!ParseWholeNumber(arg, INT32_MIN, INT32_MAX, v[0])) {
                 error = "--area: must be a number (0 whole screen, 1-4 quarters, 5-8 halves, 9 custom)";
                 return 0;
             }
@@ -224,7 +210,7 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
             o.m_Rect.m_Bottom = static_cast<int32_t>(v[3]);
             break;
         case OPT_SCREEN:
-            if (!ToLong(arg, 0, 255, v[0])) {
+            if (!ParseWholeNumber(arg, 0, 255, v[0])) {
                 error = "--screen: must be 0 to 255";
                 return 0;
             }
@@ -270,7 +256,7 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
             o.m_ExitOnEof = true;
             break;
         case OPT_SETTLE:
-            if (!ToLong(arg, 0, 60000, v[0])) {
+            if (!ParseWholeNumber(arg, 0, 60000, v[0])) {
                 error = "--settle: must be 0 to 60000 milliseconds";
                 return 0;
             }
