@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "calib/corners.h"
@@ -125,6 +126,126 @@ TEST(Linearisation, NinePointResidualsAreInterpolatedBeforeTheClamp)
     EXPECT_EQ(info.m_Delta[7].m_dy, -1);
     EXPECT_EQ(info.m_Delta[17].m_dx, 0);
     EXPECT_EQ(info.m_Delta[17].m_dy, 0);
+}
+
+// How a panel is mounted: raw x may fall to the right, raw y may fall
+// upward, and the controller's axes may be swapped.
+struct Mounting {
+    const char* name;
+    bool invertX, invertY, swap;
+};
+
+const Mounting kMountings[] = {
+    {"plain", false, false, false},      {"x inverted", true, false, false},
+    {"y inverted", false, true, false},  {"both inverted", true, true, false},
+    {"swapped", false, false, true},     {"swapped, x inverted", true, false, true},
+    {"swapped, y inverted", false, true, true}, {"swapped, both inverted", true, true, true},
+};
+
+// Raw report of the point (a, b) of an upright panel as a panel of the given
+// mounting gives it.
+void Mount(const Mounting& m, double a, double b, int* rawX, int* rawY)
+{
+    double x = m.swap ? b : a;
+    double y = m.swap ? a : b;
+    if (m.invertX)
+        x = 12000 - x;
+    if (m.invertY)
+        y = 12000 - y;
+    *rawX = static_cast<int>(std::lround(x));
+    *rawY = static_cast<int>(std::lround(y));
+}
+
+struct Quad {
+    const char* name;
+    double ll[2], lr[2], ul[2], ur[2];  // raw corners of the upright panel
+};
+
+TEST(Linearisation, PanelsAffineInEachTriangleGiveOnlyTruncationsHoweverMounted)
+{
+    // An upright panel that is affine in each of the two triangles of its
+    // corners (lower left - upper right - upper left above the diagonal,
+    // lower left - upper right - lower right below it), rounded to whole
+    // raw units. The map takes each grid point back through the triangle it
+    // lies in, so what is left is the rounding (well under one unit at these
+    // spans) and the final truncation toward zero: every residual is 0 or -1.
+    // Mirroring or swapping the raw axes flips the sign of S and T together,
+    // so each point must still find its own triangle; the other triangle's
+    // map would put the keystoned points many units off.
+    const Quad quads[] = {
+        {"square", {300, 300}, {3986, 300}, {300, 3986}, {3986, 3986}},
+        {"keystone", {300, 300}, {3986, 250}, {350, 3986}, {4300, 4200}},
+        {"upper right pulled in", {300, 300}, {3986, 300}, {300, 3986}, {3600, 3500}},
+        {"small and skewed", {500, 400}, {2500, 450}, {450, 2400}, {2700, 2600}},
+    };
+    for (const Quad& quad : quads) {
+        for (const Mounting& m : kMountings) {
+            Raw raw;
+            for (int g = 0; g < 25; ++g) {
+                const double p = (kGrid[g % 5] - 102) / 1843.0;
+                const double q = (kGrid[g / 5] - 102) / 1843.0;
+                double a, b;
+                if (q >= p) {
+                    a = quad.ll[0] + p * (quad.ur[0] - quad.ul[0]) + q * (quad.ul[0] - quad.ll[0]);
+                    b = quad.ll[1] + p * (quad.ur[1] - quad.ul[1]) + q * (quad.ul[1] - quad.ll[1]);
+                } else {
+                    a = quad.ll[0] + p * (quad.lr[0] - quad.ll[0]) + q * (quad.ur[0] - quad.lr[0]);
+                    b = quad.ll[1] + p * (quad.lr[1] - quad.ll[1]) + q * (quad.ur[1] - quad.lr[1]);
+                }
+                Mount(m, a, b, &raw.x[g], &raw.y[g]);
+            }
+            for (int measured : {9, 25}) {
+                Raw copy = raw;
+                tagLinzInfo info;
+                ASSERT_EQ(CalcLinzInfo(measured, copy.x, copy.y, &info), 1);
+                for (int k = 0; k < 25; ++k) {
+                    const int dx = info.m_Delta[k].m_dx, dy = info.m_Delta[k].m_dy;
+                    EXPECT_TRUE((dx == 0 || dx == -1) && (dy == 0 || dy == -1))
+                        << quad.name << ", " << m.name << ", " << measured << " points, entry " << k
+                        << ": (" << dx << ", " << dy << ")";
+                }
+                // The lower-left grid point is the origin of the map: exact.
+                EXPECT_EQ(info.m_Delta[0].m_dx, 0) << quad.name << ", " << m.name;
+                EXPECT_EQ(info.m_Delta[0].m_dy, 0) << quad.name << ", " << m.name;
+            }
+        }
+    }
+}
+
+int Clamp127(int v) { return v > 127 ? 127 : (v < -127 ? -127 : v); }
+
+TEST(Linearisation, BowOfAPanelIsReportedInCalibratedAxesHoweverMounted)
+{
+    // One raw unit per calibrated unit with the corners exactly in place:
+    // every coefficient and D are 1843 * 1843 / 4 = 849162 up to sign, so the
+    // map is exact and each residual is the bow itself, in calibrated axes:
+    // a raw axis that falls gives the bow with its sign changed, swapped axes
+    // give the bow of the other raw axis. Then the clamp.
+    static const int bowA[25] = {0, 7, -12, 33, 0, -5, 200, 19, -40, 2, 11, -9, 0,
+                                 64, -3, 1, -150, 5, 8, -127, 0, 6, -2, 90, 0};
+    static const int bowB[25] = {0, -4, 15, 128, 0, 3, -8, -300, 12, -1, 27, 0, 9,
+                                 -128, 14, -6, 2, 50, -77, 127, 0, -19, 4, 1, 0};
+    for (const Mounting& m : kMountings) {
+        Raw raw;
+        for (int g = 0; g < 25; ++g) {
+            Mount(m, 300 + kGrid[g % 5], 300 + kGrid[g / 5], &raw.x[g], &raw.y[g]);
+            raw.x[g] += bowA[g];
+            raw.y[g] += bowB[g];
+        }
+        tagLinzInfo info;
+        ASSERT_EQ(CalcLinzInfo(25, raw.x, raw.y, &info), 1);
+        for (int g = 0; g < 25; ++g) {
+            // The bow along the raw axis that follows calibrated x, then y.
+            const int alongX = m.swap ? bowB[g] : bowA[g];
+            const int alongY = m.swap ? bowA[g] : bowB[g];
+            const bool fallsX = m.swap ? m.invertY : m.invertX;
+            const bool fallsY = m.swap ? m.invertX : m.invertY;
+            EXPECT_EQ(Entry(info, g % 5, g / 5).m_dx, Clamp127(fallsX ? -alongX : alongX))
+                << m.name << ", grid point " << g;
+            EXPECT_EQ(Entry(info, g % 5, g / 5).m_dy, Clamp127(fallsY ? -alongY : alongY))
+                << m.name << ", grid point " << g;
+        }
+    }
 }
 
 TEST(Linearisation, CancelledRunGivesMinusTheTruePositionsClamped)
