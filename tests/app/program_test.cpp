@@ -485,8 +485,12 @@ TEST_P(ProgramCalibration, EscapeWritesNothing)
 
     const std::vector<SimLogEntry> log = sim.Log();
     EXPECT_EQ(CountRequests(log, 0x42), 0);  // no EEPROM write
-    for (const SimLogEntry& e : log)
-        EXPECT_FALSE(e.m_Kind == SimLogEntry::REQUEST && e.Cmd() == 0x00 && e.Sub() == 0x43);  // no sync
+    // Neither corners (00 31) nor a linearisation record (00 33) reach the
+    // controller, and it is not told to take anything over (00 43).
+    for (const SimLogEntry& e : log) {
+        const bool request = e.m_Kind == SimLogEntry::REQUEST && e.Cmd() == 0x00;
+        EXPECT_FALSE(request && (e.Sub() == 0x31 || e.Sub() == 0x33 || e.Sub() == 0x43)) << std::hex << e.Sub();
+    }
     EXPECT_EQ(FileText(m_eeprom), imageBefore);
 
     KeyTo(box, "Return");
