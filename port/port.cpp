@@ -108,12 +108,12 @@ CPort::~CPort()
     pthread_mutex_destroy(&m_PortLock);
 }
 
-void CPort::AttachDirection(tagShareInfo& info, int& shmID, tagPortFIFO*& fifo, int32_t& dataLimit)
+bool CPort::AttachDirection(tagShareInfo& info, int& shmID, tagPortFIFO*& fifo, int32_t& dataLimit)
 {
     if (info.m_ShmSize == 0)
-        return;
+        return false;
     if (fifo != nullptr)
-        return;  // still attached: leave it alone
+        return false;  // still attached: leave it alone
     if (shmID == -1) {
         // IPC_CREAT and 0666 as the daemon expects: a segment the daemon has
         // not created yet is created zero-filled, and its ring is inert.
@@ -121,13 +121,13 @@ void CPort::AttachDirection(tagShareInfo& info, int& shmID, tagPortFIFO*& fifo, 
         if (shmID == -1) {
             DBG_PRINTF(DBG_SETUP, "CPort::Open: shmget 0x%x failed\n",
                        static_cast<unsigned>(info.m_ShmKey));
-            return;
+            return false;
         }
     }
     void* addr = shmat(shmID, nullptr, 0);
     if (addr == reinterpret_cast<void*>(-1)) {
         DBG_PRINTF(DBG_SETUP, "CPort::Open: shmat %d failed\n", shmID);
-        return;
+        return false;
     }
 
     // The ring header is the daemon's: never trust its capacity beyond what
@@ -139,20 +139,22 @@ void CPort::AttachDirection(tagShareInfo& info, int& shmID, tagPortFIFO*& fifo, 
     if (segSize < FIFO_HEADER_SIZE) {
         shmdt(addr);
         DBG_PRINTF(DBG_SETUP, "CPort::Open: segment %d too small for a ring\n", shmID);
-        return;
+        return false;
     }
     size_t limit = segSize - FIFO_HEADER_SIZE;
     dataLimit = limit > static_cast<size_t>(FIFO_NO_LIMIT) ? FIFO_NO_LIMIT : static_cast<int32_t>(limit);
     fifo = static_cast<tagPortFIFO*>(addr);
     DBG_PRINTF(DBG_SETUP, "CPort::Open: attached %d at %p, %d data bytes\n", shmID, addr, dataLimit);
+    return true;
 }
 
 void CPort::Open()
 {
     DBG_PRINTF(DBG_SETUP, "CPort::Open: %s\n", m_PortName);
     AttachDirection(m_User2DaemonInfo, m_User2DaemonShmID, m_pUser2DaemonFifo, m_User2DaemonDataLimit);
-    AttachDirection(m_Daemon2UserInfo, m_Daemon2UserShmID, m_pDaemon2UserFifo, m_Daemon2UserDataLimit);
-    if (m_pDaemon2UserFifo != nullptr)
+    // Only a ring attached just now is purged: one still attached from an
+    // earlier Open may already be read by the receive thread, its one consumer.
+    if (AttachDirection(m_Daemon2UserInfo, m_Daemon2UserShmID, m_pDaemon2UserFifo, m_Daemon2UserDataLimit))
         PurgeFifoBufferBounded(m_pDaemon2UserFifo, m_Daemon2UserDataLimit, OPEN_PURGE_LIMIT);
 }
 

@@ -132,7 +132,8 @@ public:
 
 private:
     void InitDefaults();
-    void AttachDirection(tagShareInfo& info, int& shmID, tagPortFIFO*& fifo, int32_t& dataLimit);
+    // True when this call attached the direction's segment.
+    bool AttachDirection(tagShareInfo& info, int& shmID, tagPortFIFO*& fifo, int32_t& dataLimit);
     int SetRequest(unsigned char sub, unsigned char replySub, const void* record, int size);
     int GetRequest(unsigned char sub, unsigned char replySub, void* record, int size);
 

@@ -181,6 +181,16 @@ TEST(PortTest, OpenDiscardsAtMost512PendingBytes)
     ASSERT_NE(nullptr, port.m_pDaemon2UserFifo);
     EXPECT_EQ(u2dID, port.m_User2DaemonShmID);
     EXPECT_EQ(0, port.Read(got, 128));
+
+    // A second Open while still attached leaves the ring and what is pending
+    // in it alone: the receive thread may already be reading it.
+    tagPortFIFO* attached = port.m_pDaemon2UserFifo;
+    ASSERT_EQ(30, daemon.InjectBytes(pending.data(), 30));
+    port.Open();
+    EXPECT_EQ(attached, port.m_pDaemon2UserFifo);
+    EXPECT_EQ(2, AttachCount(port.m_Daemon2UserShmID)) << "the port's attachment and the stand-in's";
+    ASSERT_EQ(30, port.Read(got, 128));
+    EXPECT_EQ(0, std::memcmp(pending.data(), got, 30));
 }
 
 TEST(PortTest, WriteQueuesWhatFitsAndReadTakesWhatIsThere)
