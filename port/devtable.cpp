@@ -56,9 +56,14 @@ void CopySlot(int index, tagShareInfo* user2Daemon, tagShareInfo* daemon2User)
     std::memcpy(daemon2User, &g_pDVTable->m_Daemon2User[index], sizeof(tagShareInfo));
 }
 
-bool SlotInUse(const tagShareInfo& user2Daemon, const tagShareInfo& daemon2User)
+// Attaches the table and copies out slot index when the slot exists and is in
+// use (both keys non-zero); false otherwise.
+bool ReadSlotInUse(int index, tagShareInfo* user2Daemon, tagShareInfo* daemon2User)
 {
-    return user2Daemon.m_ShmKey != 0 && daemon2User.m_ShmKey != 0;
+    if (!InitGlobalTable() || !SlotIndexValid(index))
+        return false;
+    CopySlot(index, user2Daemon, daemon2User);
+    return user2Daemon->m_ShmKey != 0 && daemon2User->m_ShmKey != 0;
 }
 
 // Length of a node name; a name with no NUL in its 64 bytes counts as 64.
@@ -82,14 +87,8 @@ int CPort::GetNumsOfDevices()
 int CPort::GetDevice(int index, char* name, int nameLen, tagShareInfo* user2Daemon,
                      tagShareInfo* daemon2User)
 {
-    if (!InitGlobalTable())
-        return 0;
-    if (!SlotIndexValid(index))
-        return 0;
-
     tagShareInfo u2d, d2u;
-    CopySlot(index, &u2d, &d2u);
-    if (!SlotInUse(u2d, d2u))
+    if (!ReadSlotInUse(index, &u2d, &d2u))
         return 0;
 
     size_t len = NodeNameLength(u2d);
@@ -110,11 +109,8 @@ int CPort::GetDevice(int index, char* name, int nameLen, tagShareInfo* user2Daem
 
 int CPort::GetDeviceName(int index)
 {
-    if (!InitGlobalTable() || !SlotIndexValid(index))
-        return 0;
     tagShareInfo u2d, d2u;
-    CopySlot(index, &u2d, &d2u);
-    if (!SlotInUse(u2d, d2u))
+    if (!ReadSlotInUse(index, &u2d, &d2u))
         return 0;
     size_t len = NodeNameLength(u2d);
     if (len == 0)

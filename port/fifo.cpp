@@ -33,6 +33,18 @@ inline bool IndexValid(int32_t index, int32_t cap)
     return index >= 0 && index < cap;
 }
 
+// Reads the header once: false when the ring is inert (unusable capacity, or
+// an index outside 0..capacity-1), else its capacity and both indices.
+inline bool LoadHeader(tagPortFIFO* ring, int32_t dataLimit, int32_t& cap, int32_t& r, int32_t& w)
+{
+    cap = UsableCapacity(ring, dataLimit);
+    if (cap == 0)
+        return false;
+    r = LoadAcquire(&ring->m_ReadIndex);
+    w = LoadAcquire(&ring->m_WriteIndex);
+    return IndexValid(r, cap) && IndexValid(w, cap);
+}
+
 inline int32_t Advance(int32_t index, int32_t cap)
 {
     return index + 1 >= cap ? 0 : index + 1;
@@ -44,36 +56,24 @@ extern "C" {
 
 int IsFifoEmptyBounded(tagPortFIFO* ring, int32_t dataLimit)
 {
-    int32_t cap = UsableCapacity(ring, dataLimit);
-    if (cap == 0)
-        return 1;
-    int32_t r = LoadAcquire(&ring->m_ReadIndex);
-    int32_t w = LoadAcquire(&ring->m_WriteIndex);
-    if (!IndexValid(r, cap) || !IndexValid(w, cap))
+    int32_t cap, r, w;
+    if (!LoadHeader(ring, dataLimit, cap, r, w))
         return 1;
     return r == w ? 1 : 0;
 }
 
 int IsFifoFullBounded(tagPortFIFO* ring, int32_t dataLimit)
 {
-    int32_t cap = UsableCapacity(ring, dataLimit);
-    if (cap == 0)
-        return 1;
-    int32_t r = LoadAcquire(&ring->m_ReadIndex);
-    int32_t w = LoadAcquire(&ring->m_WriteIndex);
-    if (!IndexValid(r, cap) || !IndexValid(w, cap))
+    int32_t cap, r, w;
+    if (!LoadHeader(ring, dataLimit, cap, r, w))
         return 1;
     return Advance(w, cap) == r ? 1 : 0;
 }
 
 int WriteFifoBounded(tagPortFIFO* ring, int32_t dataLimit, char byte)
 {
-    int32_t cap = UsableCapacity(ring, dataLimit);
-    if (cap == 0)
-        return 0;
-    int32_t r = LoadAcquire(&ring->m_ReadIndex);
-    int32_t w = LoadAcquire(&ring->m_WriteIndex);
-    if (!IndexValid(r, cap) || !IndexValid(w, cap))
+    int32_t cap, r, w;
+    if (!LoadHeader(ring, dataLimit, cap, r, w))
         return 0;
     int32_t next = Advance(w, cap);
     if (next == r)
@@ -85,12 +85,8 @@ int WriteFifoBounded(tagPortFIFO* ring, int32_t dataLimit, char byte)
 
 int ReadFifoBounded(tagPortFIFO* ring, int32_t dataLimit, char* byte)
 {
-    int32_t cap = UsableCapacity(ring, dataLimit);
-    if (cap == 0)
-        return 0;
-    int32_t r = LoadAcquire(&ring->m_ReadIndex);
-    int32_t w = LoadAcquire(&ring->m_WriteIndex);
-    if (!IndexValid(r, cap) || !IndexValid(w, cap) || r == w)
+    int32_t cap, r, w;
+    if (!LoadHeader(ring, dataLimit, cap, r, w) || r == w)
         return 0;
     *byte = ring->m_Data[r];
     StoreRelease(&ring->m_ReadIndex, Advance(r, cap));
@@ -119,12 +115,8 @@ int PurgeFifoBufferBounded(tagPortFIFO* ring, int32_t dataLimit, int count)
 {
     if (count <= 0)
         return 0;
-    int32_t cap = UsableCapacity(ring, dataLimit);
-    if (cap == 0)
-        return 1;
-    int32_t r = LoadAcquire(&ring->m_ReadIndex);
-    int32_t w = LoadAcquire(&ring->m_WriteIndex);
-    if (!IndexValid(r, cap) || !IndexValid(w, cap) || r == w)
+    int32_t cap, r, w;
+    if (!LoadHeader(ring, dataLimit, cap, r, w) || r == w)
         return 1;
 
     // Advance a private copy and store it once at the end.
