@@ -125,7 +125,7 @@ int CCal4P::UpdateDriverCalInfo()
     unsigned short image[CAL_EEPROM_WORDS] = {};
     if (!BuildCal4PImage(read, nullptr, &m_CalInfo, image))
         return 0;
-    if (!WriteEEPROMImage(image, 7))
+    if (!WriteEEPROMImage(image, 0))
         return 0;
     return CalMap::UpdateDriverCalInfo();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "calib/beep.h"
+#include "calib/eeprom_image.h"
 #include "port/debug.h"
 
 namespace {
@@ -283,19 +284,17 @@ int CalMap::ReadEEPROMImage(unsigned short image[CAL_EEPROM_WORDS])
     return 1;
 }
 
-int CalMap::WriteEEPROMImage(const unsigned short image[CAL_EEPROM_WORDS], int lastDataWord)
+int CalMap::WriteEEPROMImage(const unsigned short image[CAL_EEPROM_WORDS], int linearisation)
 {
     if (!m_pPort)
         return 0;
-    for (int addr = 0; addr <= lastDataWord && addr < CAL_EEPROM_CHECKSUM_ADDR; ++addr) {
-        if (!m_pPort->SetEEPROM(static_cast<unsigned char>(addr), image[addr])) {
-            DBG_PRINTF(DBG_SETUP, "CalMap: EEPROM write %d unanswered, update stopped\n", addr);
+    uint8_t order[EEPROM_WORDS];
+    const int count = EepromWriteOrder(linearisation, order);
+    for (int i = 0; i < count; ++i) {
+        if (!m_pPort->SetEEPROM(order[i], image[order[i]])) {
+            DBG_PRINTF(DBG_SETUP, "CalMap: EEPROM write %d unanswered, update stopped\n", order[i]);
             return 0;
         }
-    }
-    if (!m_pPort->SetEEPROM(CAL_EEPROM_CHECKSUM_ADDR, image[CAL_EEPROM_CHECKSUM_ADDR])) {
-        DBG_PRINTF(DBG_SETUP, "CalMap: EEPROM checksum write unanswered\n");
-        return 0;
     }
     return 1;
 }

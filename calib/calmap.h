@@ -151,12 +151,13 @@ public:
 
     // EEPROM image update. ReadEEPROMImage reads words 0 to 63 in order and
     // returns 1 only when every word was read; it stops at the first word the
-    // controller does not answer. WriteEEPROMImage writes words 0 to
-    // lastDataWord in order, then the checksum word 63, and returns 1 only
+    // controller does not answer. WriteEEPROMImage writes the rewritten data
+    // words in order (0 to 7, or 0 to 40 for a linearisation image), then the
+    // checksum word 63, and returns 1 only
     // when every write was answered; it stops at the first unanswered write,
     // so the checksum is never written after a data word went unanswered.
     int ReadEEPROMImage(unsigned short image[CAL_EEPROM_WORDS]);
-    int WriteEEPROMImage(const unsigned short image[CAL_EEPROM_WORDS], int lastDataWord);
+    int WriteEEPROMImage(const unsigned short image[CAL_EEPROM_WORDS], int linearisation);
 
     // Recursive drawing lock, held for every whole drawing sequence (one
     // OnDraw, one draw-test point). Taken inside the port lock, never the

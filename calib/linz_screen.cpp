@@ -115,7 +115,7 @@ int LinzUpdateDriver(CalMap* s, tagLinzInfo* linz)
     if (!BuildLinzImage(read, nullptr, &identity, linz, image))
         return 0;
     // Words 0-40 in ascending order, the checksum word last.
-    if (!s->WriteEEPROMImage(image, EEPROM_LAST_LINZ_WORD))
+    if (!s->WriteEEPROMImage(image, 1))
         return 0;
     return s->CalMap::UpdateDriverCalInfo();
 }
