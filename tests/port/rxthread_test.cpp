@@ -59,6 +59,17 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
     return true;
 }
 
+// 40 point packets, 200 bytes.
+std::vector<uint8_t> FortyPoints()
+{
+    std::vector<uint8_t> points;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<uint8_t> p = {0x81, 0x00, static_cast<uint8_t>(i), 0x00, 0x01};
+        points.insert(points.end(), p.begin(), p.end());
+    }
+    return points;
+}
+
 int CountPoint(void* counter, unsigned long, unsigned long)
 {
     static_cast<std::atomic<int>*>(counter)->fetch_add(1);
@@ -119,12 +130,7 @@ TEST(RxThreadTest, DrainsPendingDataIn64BytePiecesBackToBack)
     ASSERT_TRUE(daemon.ok());
     LoggingPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
     port.Open();
-    // 40 point packets, 200 bytes.
-    std::vector<uint8_t> points;
-    for (int i = 0; i < 40; ++i) {
-        std::vector<uint8_t> p = {0x81, 0x00, static_cast<uint8_t>(i), 0x00, 0x01};
-        points.insert(points.end(), p.begin(), p.end());
-    }
+    std::vector<uint8_t> points = FortyPoints();
     ASSERT_EQ(200, daemon.InjectBytes(points.data(), points.size()));
     std::atomic<int> dispatched{0};
     port.RegisterHookCmd(&dispatched, CountPoint);
@@ -148,11 +154,7 @@ TEST(RxThreadTest, StopRequestDuringAPieceEndsAfterThatPiece)
     ASSERT_TRUE(daemon.ok());
     LoggingPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
     port.Open();
-    std::vector<uint8_t> points;
-    for (int i = 0; i < 40; ++i) {
-        std::vector<uint8_t> p = {0x81, 0x00, static_cast<uint8_t>(i), 0x00, 0x01};
-        points.insert(points.end(), p.begin(), p.end());
-    }
+    std::vector<uint8_t> points = FortyPoints();
     ASSERT_EQ(200, daemon.InjectBytes(points.data(), points.size()));
     std::atomic<int> dispatched{0};
     CHook* hook = port.RegisterHookCmd(&dispatched, CountPoint);
