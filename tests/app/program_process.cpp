@@ -187,22 +187,13 @@ std::string ProgramProcess::Stderr() const
     return ReadFile(m_Dir + "/stderr");
 }
 
-std::vector<std::string> ProgramProcess::Titles() const
+std::vector<std::string> ProgramProcess::Recorded(const char* kind) const
 {
-    std::vector<std::string> titles;
+    std::vector<std::string> texts;
     for (const auto& fields : RecordedLines(ReadFile(m_Dir + "/texts")))
-        if (fields.size() == 2 && fields[0] == "title")
-            titles.push_back(fields[1]);
-    return titles;
-}
-
-std::vector<std::string> ProgramProcess::Labels() const
-{
-    std::vector<std::string> labels;
-    for (const auto& fields : RecordedLines(ReadFile(m_Dir + "/texts")))
-        if (fields.size() == 2 && fields[0] == "label")
-            labels.push_back(fields[1]);
-    return labels;
+        if (fields.size() == 2 && fields[0] == kind)
+            texts.push_back(fields[1]);
+    return texts;
 }
 
 std::vector<std::pair<std::string, std::string>> ProgramProcess::Boxes() const

@@ -38,11 +38,13 @@ public:
 
     // What the program has shown so far, in order: its window titles, label
     // texts and message boxes (title and text).
-    std::vector<std::string> Titles() const;
-    std::vector<std::string> Labels() const;
+    std::vector<std::string> Titles() const { return Recorded("title"); }
+    std::vector<std::string> Labels() const { return Recorded("label"); }
     std::vector<std::pair<std::string, std::string>> Boxes() const;
 
 private:
+    std::vector<std::string> Recorded(const char* kind) const;
+
     pid_t m_Pid = -1;
     int m_Status = -1;
     std::string m_Dir;
