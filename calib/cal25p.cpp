@@ -56,7 +56,7 @@ int CLinz25Cal::SetReportFormat()
 
 int CLinz25Cal::OnDraw()
 {
-    return LinzDrawScreen(this, GridPos, static_cast<int>(sizeof GridPos / sizeof GridPos[0]), TargetGrid);
+    return DrawGridScreen(this, GridPos, static_cast<int>(sizeof GridPos / sizeof GridPos[0]), TargetGrid);
 }
 
 void CLinz25Cal::CalCalInfo() { CalcLinzInfo(25, m_RawX, m_RawY, &m_LinzInfo); }
@@ -65,4 +65,4 @@ int CLinz25Cal::UpdateDriverCalInfo() { return LinzUpdateDriver(this, &m_LinzInf
 
 int CLinz25Cal::OnPoint() { return 0; }
 
-void CLinz25Cal::SaveCurrentInput(int x, int y) { LinzSaveInput(this, m_RawX, m_RawY, TargetGrid, x, y); }
+void CLinz25Cal::SaveCurrentInput(int x, int y) { SaveGridInput(this, m_RawX, m_RawY, TargetGrid, x, y); }

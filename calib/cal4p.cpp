@@ -1,9 +1,9 @@
 // CCal4P: the four-point calibration screen.
 #include "calib/cal4p.h"
 
-#include "calib/beep.h"
 #include "calib/corners.h"
 #include "calib/eeprom_image.h"
+#include "calib/grid_screen.h"
 #include "port/debug.h"
 
 void CCal4P::InitCal4P()
@@ -55,50 +55,20 @@ int CCal4P::SetReportFormat()
     return m_pPort->SetBranchInfo(&format);
 }
 
+namespace {
+
+// The four-point screen is the grid screen reduced to its corners: lines at
+// 102 and 1945, targets at grid points 0, 4, 24 and 20 (lower left, lower
+// right, upper right, upper left), each average kept in touch order.
+const int GridPos[2] = {102, 1945};
+const int TargetGrid[4] = {0, 4, 24, 20};
+const int TouchSlot[4] = {0, 1, 2, 3};
+
+}  // namespace
+
 int CCal4P::OnDraw()
 {
-    // Targets in touch order: lower left, lower right, upper right, upper left.
-    static const int TargetX[4] = {102, 1945, 1945, 102};
-    static const int TargetY[4] = {1945, 1945, 102, 102};
-
-    if (!m_pDisplay)
-        return 0;
-    DrawLock lock(this);
-    MakeAreaRelative();
-    ClearWindow();
-    const int width = m_Right - m_Left;
-    const int height = m_Bottom - m_Top;
-    const int r = ScaleSize();
-    const bool timer = !SessionTimerDisabled();
-
-    XSetForeground(m_pDisplay, m_GC, m_Color[CALCOLOR_WHITE]);
-    XSetLineAttributes(m_pDisplay, m_GC, 2, LineSolid, CapRound, JoinRound);
-    static const int GridPos[2] = {102, 1945};
-    for (int t : GridPos) {
-        const int x = MapX(t);
-        const int y = MapY(t);
-        XDrawLine(m_pDisplay, m_Window, m_GC, x, m_Top, x, height);
-        XDrawLine(m_pDisplay, m_Window, m_GC, m_Left, y, width, y);
-    }
-
-    const int n = m_CurrentTarget.load(std::memory_order_acquire);
-    if (n >= 0 && n < 4) {
-        const int px = MapX(TargetX[n]);
-        const int py = MapY(TargetY[n]);
-        unsigned long color = m_Color[CALCOLOR_WHITE];
-        if (timer && (m_IdleSeconds.load(std::memory_order_acquire) & 1))
-            color = m_Color[CALCOLOR_YELLOW];
-        const int lineWidth = CrossLineWidth(r);
-        if (lineWidth > 0) {
-            DrawCross(px, py, r, color, lineWidth);
-            const int progress = m_Progress.load(std::memory_order_acquire);
-            if (m_Touching.load(std::memory_order_acquire) && progress <= 75)
-                DrawProgress(px, py, r, m_Color[CALCOLOR_BLUE], progress);
-        }
-    }
-    if (timer)
-        UpdateTimer(width, height);
-    return CalMap::OnDraw();
+    return DrawGridScreen(this, GridPos, 2, TargetGrid);
 }
 
 void CCal4P::CalCalInfo()
@@ -137,23 +107,5 @@ int CCal4P::OnPoint()
 
 void CCal4P::SaveCurrentInput(int x, int y)
 {
-    m_SumX += x;
-    m_SumY += y;
-    m_SampleCount += 1;
-    DBG_PRINTF(DBG_PARSE, "CCal4P: sample %d (%d, %d)\n", m_SampleCount, x, y);
-    if (m_SampleCount != m_SamplesWanted)
-        return;
-    m_Progress.store(76, std::memory_order_release);
-    int n = m_CurrentTarget.load(std::memory_order_acquire);
-    if (n < m_TargetCount && n >= 0 && n < 4) {
-        m_RawX[n] = m_SumX / m_SamplesWanted;
-        m_RawY[n] = m_SumY / m_SamplesWanted;
-        ++n;
-        m_CurrentTarget.store(n, std::memory_order_release);
-        OnDraw();
-        if (m_pBeep)
-            m_pBeep->Play();
-    }
-    if (n == m_TargetCount)
-        m_Done.store(1, std::memory_order_release);
+    SaveGridInput(this, m_RawX, m_RawY, TouchSlot, x, y);
 }

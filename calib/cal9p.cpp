@@ -56,7 +56,7 @@ int CLinz9Cal::SetReportFormat()
 
 int CLinz9Cal::OnDraw()
 {
-    return LinzDrawScreen(this, GridPos, static_cast<int>(sizeof GridPos / sizeof GridPos[0]), Target9pt);
+    return DrawGridScreen(this, GridPos, static_cast<int>(sizeof GridPos / sizeof GridPos[0]), Target9pt);
 }
 
 void CLinz9Cal::CalCalInfo() { CalcLinzInfo(9, m_RawX, m_RawY, &m_LinzInfo); }
@@ -65,4 +65,4 @@ int CLinz9Cal::UpdateDriverCalInfo() { return LinzUpdateDriver(this, &m_LinzInfo
 
 int CLinz9Cal::OnPoint() { return 0; }
 
-void CLinz9Cal::SaveCurrentInput(int x, int y) { LinzSaveInput(this, m_RawX, m_RawY, Target9pt, x, y); }
+void CLinz9Cal::SaveCurrentInput(int x, int y) { SaveGridInput(this, m_RawX, m_RawY, Target9pt, x, y); }
