@@ -1,5 +1,6 @@
 #include "calib/linz_screen.h"
 
+#include <cstdint>
 
 #include "calib/corners.h"
 #include "calib/eeprom_image.h"
