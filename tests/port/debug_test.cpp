@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
+#include <sstream>
 #include <string>
 
 #include "port/debug.h"
@@ -61,8 +61,21 @@ std::string RunWithMask(int mask)
 
 struct GateCase {
     int bit;
-    const char* line;  // a pattern of the line
+    const char* line;        // what the line holds
+    const char* tail = "";   // and how it ends
 };
+
+bool HasLine(const std::string& out, const GateCase& c)
+{
+    std::istringstream lines(out);
+    std::string tail = c.tail;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(c.line) != std::string::npos && line.size() >= tail.size() &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            return true;
+    }
+    return false;
+}
 
 TEST(DebugTest, EachLineHasItsBit)
 {
@@ -95,7 +108,7 @@ TEST(DebugTest, EachLineHasItsBit)
         {DBG_REQUEST, "GenericGetCallback"},
         {DBG_REQUEST, "GetEEPROMCallback"},
         {DBG_REQUEST, "CPort::GetEEPROM"},
-        {DBG_REQUEST, "PortRxThreadRoutine: [0-9]+ bytes"},
+        {DBG_REQUEST, "PortRxThreadRoutine: ", " bytes"},
         {DBG_REQUEST, "CPort::StopReadThread"},
         {DBG_REQUEST, "CPort::RegNotification"},
         {DBG_REQUEST, "CPort::UnRegNotification"},
@@ -119,9 +132,8 @@ TEST(DebugTest, EachLineHasItsBit)
     };
     for (const GateCase& c : cases) {
         SCOPED_TRACE(c.line);
-        std::regex line(c.line);
-        EXPECT_TRUE(std::regex_search(alone[c.bit], line));
-        EXPECT_FALSE(std::regex_search(others[c.bit], line));
+        EXPECT_TRUE(HasLine(alone[c.bit], c));
+        EXPECT_FALSE(HasLine(others[c.bit], c));
     }
 }
 
