@@ -8,7 +8,8 @@
 #   Without a display: runs everything on a private Xvfb server and plays a
 #     scripted 9-point calibration: clicks "9Pts Cal", lets the simulator touch
 #     the nine targets, prints the outcome and the EEPROM image the controller
-#     now holds, saves a screenshot and closes the tool again.
+#     now holds, saves a screenshot and closes the tool again. The script
+#     fails when the tool's box does not say "9Pts Calibration is ok.".
 #
 # Whatever the script starts it also stops. Arguments are passed to the tool.
 set -euo pipefail
@@ -250,3 +251,5 @@ status=0
 wait "$tool_pid" || status=$?
 tool_pid=""
 echo "MorvikCalib closed (exit status $status)."
+# A scripted calibration that did not complete is a failed run.
+[ "$outcome" = "9Pts Calibration is ok." ]
