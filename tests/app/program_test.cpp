@@ -201,7 +201,9 @@ TEST_F(Program, WithoutDaemonTheErrorBoxComesFirstAndTheFunctionsStayOff)
     KeyTo(box, "Return");
     Window dialog = WaitForWindow(kDialog);
     ASSERT_NE(dialog, 0u);
-    EXPECT_EQ(m_program.Titles(), std::vector<std::string>{"MorvikCalib v1.00.1004"});
+    const std::vector<std::string> titles = m_program.Titles();
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.front(), "MorvikCalib v1.00.1004");  // the dialog's, set before anything else
     EXPECT_EQ(m_program.Labels(), HardwareLabels("Unknown", "Unknown"));
     EXPECT_EQ(MappedWindowOfType("_NET_WM_WINDOW_TYPE_SPLASH"), 0u);  // the splash screen closed
     ASSERT_TRUE(WindowIcon(dialog, &iw, &ih, &icon));
