@@ -62,6 +62,15 @@ int IsFifoEmptyBounded(tagPortFIFO* ring, int32_t dataLimit)
     return r == w ? 1 : 0;
 }
 
+int FifoFreeBytesBounded(tagPortFIFO* ring, int32_t dataLimit)
+{
+    int32_t cap, r, w;
+    if (!LoadHeader(ring, dataLimit, cap, r, w))
+        return 0;
+    // One byte always stays free, so that a full ring and an empty one differ.
+    return (r - w - 1 + cap) % cap;
+}
+
 int IsFifoFullBounded(tagPortFIFO* ring, int32_t dataLimit)
 {
     int32_t cap, r, w;

@@ -49,6 +49,9 @@ int ReadFifoBounded(tagPortFIFO* ring, int32_t dataLimit, char* byte);
 int WrtieFifoBufferBounded(tagPortFIFO* ring, int32_t dataLimit, char* data, int count);
 int ReadFifoBufferBounded(tagPortFIFO* ring, int32_t dataLimit, char* data, int count);
 int PurgeFifoBufferBounded(tagPortFIFO* ring, int32_t dataLimit, int count);
+// The bytes a producer can queue now without dropping any: 0 to
+// capacity - 1, and 0 for an inert ring.
+int FifoFreeBytesBounded(tagPortFIFO* ring, int32_t dataLimit);
 
 }
 

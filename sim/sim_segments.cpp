@@ -144,15 +144,3 @@ void CSimSegments::Remove()
     m_DeviceCount = 0;
 }
 
-int RingFreeBytes(tagPortFIFO* ring, int32_t dataLimit)
-{
-    const int32_t capacity = __atomic_load_n(&ring->m_Capacity, __ATOMIC_ACQUIRE);
-    if (capacity <= 0 || capacity > dataLimit)
-        return 0;
-    const int32_t read = __atomic_load_n(&ring->m_ReadIndex, __ATOMIC_ACQUIRE);
-    const int32_t write = __atomic_load_n(&ring->m_WriteIndex, __ATOMIC_ACQUIRE);
-    if (read < 0 || read >= capacity || write < 0 || write >= capacity)
-        return 0;
-    // One byte always stays free.
-    return (read - write - 1 + capacity) % capacity;
-}

@@ -48,8 +48,5 @@ private:
     int CreateFifo(SimFifoSegment& fifo, int32_t key, uint32_t size, const char* what, std::string& error);
 };
 
-// Free bytes of a ring as its producer sees them (0 for a ring whose header
-// is out of order).
-int RingFreeBytes(tagPortFIFO* ring, int32_t dataLimit);
 
 #endif

@@ -222,7 +222,7 @@ int CSimulator::WriteWhole(const std::vector<uint8_t>& bytes)
 {
     const SimFifoSegment& out = m_Segments.m_Daemon2User[0];
     // Whole packets only: wait for room rather than cut one short.
-    if (RingFreeBytes(out.Ring(), out.DataLimit()) < static_cast<int>(bytes.size()))
+    if (FifoFreeBytesBounded(out.Ring(), out.DataLimit()) < static_cast<int>(bytes.size()))
         return 0;
     std::vector<char> copy(bytes.begin(), bytes.end());
     return WrtieFifoBufferBounded(out.Ring(), out.DataLimit(), copy.data(), static_cast<int>(copy.size())) ==
@@ -245,7 +245,7 @@ void CSimulator::SendAnswers(double nowMs)
             m_Answers.pop_front();
             continue;
         }
-        if (RingFreeBytes(out.Ring(), out.DataLimit()) < static_cast<int>(packet.size()))
+        if (FifoFreeBytesBounded(out.Ring(), out.DataLimit()) < static_cast<int>(packet.size()))
             return;
         // Logged first: whoever reads the answer finds it in the log already.
         m_Log.Reply(packet.data() + 2, static_cast<int>(packet.size()) - 2);

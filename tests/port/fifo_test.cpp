@@ -104,6 +104,14 @@ TEST(FifoTest, WrapsAroundAndNeverStoresTheCapacity)
     }
     EXPECT_EQ(3, ring->m_ReadIndex);
     EXPECT_TRUE(ring.GuardIntact());
+
+    // Free space counts across the wrap: 2 pending of 7 usable.
+    ring->m_ReadIndex = 7;
+    ring->m_WriteIndex = 1;
+    EXPECT_EQ(5, FifoFreeBytesBounded(ring.get(), 8));
+    ring->m_ReadIndex = 1;
+    ring->m_WriteIndex = 7;
+    EXPECT_EQ(1, FifoFreeBytesBounded(ring.get(), 8));
 }
 
 TEST(FifoTest, CapacityZeroAndOneAreInert)
@@ -210,6 +218,7 @@ TEST(FifoTest, HostileHeadersMakeTheRingInert)
         EXPECT_EQ(1, PurgeFifoBufferBounded(ring.get(), data, 512));
         EXPECT_EQ(1, IsFifoEmptyBounded(ring.get(), data));
         EXPECT_EQ(1, IsFifoFullBounded(ring.get(), data));
+        EXPECT_EQ(0, FifoFreeBytesBounded(ring.get(), data));
         EXPECT_EQ(c.read, ring->m_ReadIndex);
         EXPECT_EQ(c.write, ring->m_WriteIndex);
         EXPECT_EQ(c.capacity, ring->m_Capacity);
@@ -223,7 +232,9 @@ TEST(FifoTest, BoundedRingWithinItsSegmentWorks)
     char in[40];
     for (int i = 0; i < 40; ++i)
         in[i] = static_cast<char>(i);
+    EXPECT_EQ(31, FifoFreeBytesBounded(ring.get(), 32));
     EXPECT_EQ(31, WrtieFifoBufferBounded(ring.get(), 32, in, 40));
+    EXPECT_EQ(0, FifoFreeBytesBounded(ring.get(), 32));
     EXPECT_EQ(1, PurgeFifoBufferBounded(ring.get(), 32, 100));
     EXPECT_TRUE(ring.GuardIntact());
 }
