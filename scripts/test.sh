@@ -55,7 +55,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 echo "=== ThreadSanitizer (controller port) ==="
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTESS_SANITIZE=thread -DTESS_GUI=OFF -DTESS_BENCH=OFF
-cmake --build build-tsan -j"$jobs"
+cmake --build build-tsan -j"$jobs" --target port_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan --test-dir build-tsan -L port
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
