@@ -4,21 +4,14 @@
 // expects the screen to show them.
 #include <gtest/gtest.h>
 
-#include <X11/keysym.h>
-
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <ostream>
-#include <thread>
+#include <string>
 #include <vector>
 
-#include "calib/beep.h"
 #include "calib/cal25p.h"
 #include "calib/cal9p.h"
-#include "support/sim_process.h"
-#include "support/x_probe.h"
-#include "support/xvfb_server.h"
+#include "support/sim_screen_run.h"
 
 namespace {
 
@@ -58,55 +51,21 @@ class LinzSimulatorRun : public ::testing::TestWithParam<SimCase> {};
 TEST_P(LinzSimulatorRun, PerfectPanelStoresItsLinearisation)
 {
     const SimCase& c = GetParam();
-    CBeep::SetDevicePath("/nonexistent/console");
-    XvfbServer x(1024, 768);
-    ASSERT_TRUE(x.ok());
-    XProbe probe(x.display());
-    ASSERT_TRUE(probe.ok());
-    SimProcess sim;
-    ASSERT_TRUE(sim.Start()) << sim.Stderr();
-
-    ASSERT_EQ(1, CPort::GetNumsOfDevices());
-    char name[64] = {};
-    tagShareInfo u2d{}, d2u{};
-    ASSERT_EQ(1, CPort::GetDevice(0, name, sizeof(name), &u2d, &d2u));
-    CPort port(&u2d, &d2u);
-    port.Open();
-    ASSERT_EQ(1, port.StartReadThread());
-
-    std::unique_ptr<CalMap> screen;
-    if (c.points == 9)
-        screen.reset(new CLinz9Cal(&port, nullptr));
-    else
-        screen.reset(new CLinz25Cal(&port, nullptr));
-    std::atomic<bool> finished{false};
-    std::thread run([&] {
-        screen->Run();
-        finished = true;
-    });
-    ASSERT_NE(None, probe.WaitForOverrideWindow(10000));
+    SimScreenRun rig(1024, 768);
+    ASSERT_NO_FATAL_FAILURE(rig.Open());
+    CalMap& screen = c.points == 9 ? static_cast<CalMap&>(rig.Make<CLinz9Cal>()) : rig.Make<CLinz25Cal>();
     // 90 reports a press at 1000 a second, 100 ms between targets.
-    ASSERT_TRUE(sim.Send("calibrate " + std::to_string(c.points) + " 90 1000 100"));
-    for (int waited = 0; waited < 90000 && !finished; waited += 50)
-        SleepMs(50);
-    if (!finished) {
-        ADD_FAILURE() << "run did not end; simulator output:\n" << sim.Stdout();
-        while (!finished) {
-            probe.PressKey(XK_Escape);
-            SleepMs(200);
-        }
-    }
-    run.join();
-    EXPECT_EQ(1, screen->m_Quit);
-    EXPECT_EQ(1, screen->m_Done.load());
-    EXPECT_EQ(1, screen->m_Updated);
+    ASSERT_NO_FATAL_FAILURE(rig.Run("calibrate " + std::to_string(c.points) + " 90 1000 100", 90000));
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(1, screen.m_Done.load());
+    EXPECT_EQ(1, screen.m_Updated);
 
     std::vector<uint8_t> linz;
     std::vector<int> writes;
     uint16_t words[64] = {};
     bool readAll = true;
     std::vector<bool> read(64, false);
-    for (const SimLogEntry& e : sim.Log()) {
+    for (const SimLogEntry& e : rig.m_Sim.Log()) {
         const std::vector<uint8_t> p = e.Payload();
         if (e.m_Kind == SimLogEntry::REQUEST && e.Cmd() == 0x00 && e.Sub() == 0x33)
             linz = p;
@@ -151,7 +110,6 @@ TEST_P(LinzSimulatorRun, PerfectPanelStoresItsLinearisation)
     for (int a = 0; a < 63; ++a)
         sum += words[a];
     EXPECT_EQ(static_cast<uint16_t>(sum), words[63]);
-    CBeep::SetDevicePath(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, LinzSimulatorRun, ::testing::Values(Case9(), Case25()),

@@ -19,6 +19,6 @@ tess_add_gtest(draw_test_tests
 if(TARGET tessiva-sim)
   tess_add_gtest(linz_sim_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/linz_sim_test.cpp
-    LIBS tesscalib ${X11_LIBRARIES}
+    LIBS tesssimscreenrun tesscalib ${X11_LIBRARIES}
     LABELS calib)
 endif()

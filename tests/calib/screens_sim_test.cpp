@@ -3,57 +3,20 @@
 // player presses the four targets as a person would.
 #include <gtest/gtest.h>
 
-#include <X11/keysym.h>
-
-#include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
-#include "calib/beep.h"
 #include "calib/cal4p.h"
-#include "support/sim_process.h"
-#include "support/x_probe.h"
-#include "support/xvfb_server.h"
+#include "support/sim_screen_run.h"
 
 namespace {
 
 TEST(FourPointSimulatorRun, PerfectPanelGivesTheIdentityCornersStoredInEeprom)
 {
-    CBeep::SetDevicePath("/nonexistent/console");
-    XvfbServer x(1024, 768);
-    ASSERT_TRUE(x.ok());
-    XProbe probe(x.display());
-    ASSERT_TRUE(probe.ok());
-    SimProcess sim;
-    ASSERT_TRUE(sim.Start()) << sim.Stderr();
-
-    ASSERT_EQ(1, CPort::GetNumsOfDevices());
-    char name[64] = {};
-    tagShareInfo u2d{}, d2u{};
-    ASSERT_EQ(1, CPort::GetDevice(0, name, sizeof(name), &u2d, &d2u));
-    CPort port(&u2d, &d2u);
-    port.Open();
-    ASSERT_EQ(1, port.StartReadThread());
-
-    CCal4P screen(&port, nullptr);
-    std::atomic<bool> finished{false};
-    std::thread run([&] {
-        screen.Run();
-        finished = true;
-    });
-    ASSERT_NE(None, probe.WaitForOverrideWindow(10000));
-    ASSERT_TRUE(sim.Send("calibrate 4"));
-    for (int waited = 0; waited < 60000 && !finished; waited += 50)
-        SleepMs(50);
-    if (!finished) {
-        ADD_FAILURE() << "run did not end; simulator log:\n" << sim.Stdout();
-        while (!finished) {
-            probe.PressKey(XK_Escape);
-            SleepMs(200);
-        }
-    }
-    run.join();
+    SimScreenRun rig(1024, 768);
+    ASSERT_NO_FATAL_FAILURE(rig.Open());
+    CCal4P& screen = rig.Make<CCal4P>();
+    ASSERT_NO_FATAL_FAILURE(rig.Run("calibrate 4", 60000));
     EXPECT_EQ(1, screen.m_Quit);
     EXPECT_EQ(1, screen.m_Done.load());
     EXPECT_EQ(1, screen.m_Updated);
@@ -75,7 +38,7 @@ TEST(FourPointSimulatorRun, PerfectPanelGivesTheIdentityCornersStoredInEeprom)
     std::vector<int> eepromWrites;
     bool corners = false, sync = false;
     uint32_t lastFormat = 0xFFFFFFFFu;
-    for (const SimLogEntry& e : sim.Log()) {
+    for (const SimLogEntry& e : rig.m_Sim.Log()) {
         if (e.m_Kind != SimLogEntry::REQUEST)
             continue;
         const std::vector<uint8_t> p = e.Payload();
@@ -98,7 +61,6 @@ TEST(FourPointSimulatorRun, PerfectPanelGivesTheIdentityCornersStoredInEeprom)
     EXPECT_TRUE(sync);
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 63}), eepromWrites);
     EXPECT_EQ(0u, lastFormat);
-    CBeep::SetDevicePath(nullptr);
 }
 
 }  // namespace

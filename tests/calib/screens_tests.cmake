@@ -15,6 +15,6 @@ tess_add_gtest(screens_tests
 if(TARGET tessiva-sim)
   tess_add_gtest(screens_sim_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens_sim_test.cpp
-    LIBS tesscalib
+    LIBS tesssimscreenrun tesscalib
     LABELS screens)
 endif()
