@@ -6,34 +6,19 @@
 // when the first figure closes its connection, and the next cannot connect).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
 #include "calib/cal25p.h"
 #include "calib/draw.h"
+#include "screen_window.h"
 
 namespace {
 
 CPort* const kNoPort = nullptr;
 
-bool HaveDisplay(benchmark::State& state)
-{
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        state.SkipWithError("DISPLAY names no X server");
-        return false;
-    }
-    return true;
-}
-
 void BM_TwentyFivePointRedraw(benchmark::State& state)
 {
-    if (!HaveDisplay(state))
-        return;
     CLinz25Cal screen(kNoPort, nullptr);
-    if (!screen.CreatWindow()) {
-        state.SkipWithError("the X server cannot be opened");
+    if (!OpenScreenWindow(state, screen))
         return;
-    }
     screen.m_Touching.store(1);
     int step = 0;
     for (auto _ : state) {
@@ -50,13 +35,9 @@ BENCHMARK(BM_TwentyFivePointRedraw);
 
 void BM_DrawTestReport(benchmark::State& state)
 {
-    if (!HaveDisplay(state))
-        return;
     CDrawTest screen(kNoPort, nullptr);
-    if (!screen.CreatWindow()) {
-        state.SkipWithError("the X server cannot be opened");
+    if (!OpenScreenWindow(state, screen))
         return;
-    }
     screen.OnDraw();
     int i = 0;
     for (auto _ : state) {

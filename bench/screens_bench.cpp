@@ -5,10 +5,9 @@
 // for example an Xvfb started for the purpose.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
 #include "calib/beep.h"
 #include "calib/cal4p.h"
+#include "screen_window.h"
 
 namespace {
 
@@ -40,16 +39,9 @@ BENCHMARK(BM_TouchAcceptanceReport);
 
 void BM_FourPointRedraw(benchmark::State& state)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        state.SkipWithError("DISPLAY names no X server");
-        return;
-    }
     CCal4P screen(kNoPort, nullptr);
-    if (!screen.CreatWindow()) {
-        state.SkipWithError("the X server cannot be opened");
+    if (!OpenScreenWindow(state, screen))
         return;
-    }
     screen.m_Touching.store(1);
     int step = 0;
     for (auto _ : state) {
