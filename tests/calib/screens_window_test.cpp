@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "calib/beep.h"
@@ -234,8 +235,15 @@ TEST(ScreenWindow, SyntheticEventsComeBackToTheScreensOwnConnection)
     s.DestroyWindow();
 }
 
-class FourPointPicture : public ::testing::Test {
+// A four-point screen with its window up on an Xvfb of the test's own; with a
+// port of the given name, or with none.
+class OpenScreen : public ::testing::Test {
 protected:
+    OpenScreen(int width, int height, const char* portName)
+        : m_X(width, height), m_Probe(m_X.display()), m_Port(portName ? new CPort(portName) : nullptr),
+          m_Screen(m_Port.get(), nullptr)
+    {
+    }
     void SetUp() override
     {
         ASSERT_TRUE(m_X.ok());
@@ -245,16 +253,22 @@ protected:
     }
     void TearDown() override { m_Screen.DestroyWindow(); }
 
+    XvfbServer m_X;
+    XProbe m_Probe;
+    std::unique_ptr<CPort> m_Port;
+    CCal4P m_Screen;
+};
+
+class FourPointPicture : public OpenScreen {
+protected:
+    FourPointPicture() : OpenScreen(800, 600, nullptr) {}
+
     // Redraws and waits until the pixel has the expected colour.
     bool Shows(int x, int y, unsigned long rgb)
     {
         m_Screen.OnDraw();
         return m_Probe.WaitForPixel(x, y, rgb, 3000);
     }
-
-    XvfbServer m_X{800, 600};
-    XProbe m_Probe{m_X.display()};
-    CCal4P m_Screen{kNoPort, nullptr};
 };
 
 // On 800 x 600 the grid lies at x 39 and 759, y 29 and 569; target 0 is
@@ -337,21 +351,9 @@ TEST(FourPointPictureWithoutTimer, TargetStaysWhiteAndNoCountdownBar)
 }
 
 // The event loop on the main thread, keys pressed from outside through XTest.
-class EventLoopKeys : public ::testing::Test {
+class EventLoopKeys : public OpenScreen {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_X.ok());
-        ASSERT_TRUE(m_Probe.ok());
-        ASSERT_EQ(1, m_Screen.CreatWindow());
-        ASSERT_NE(None, m_Probe.WaitForOverrideWindow(5000));
-    }
-    void TearDown() override { m_Screen.DestroyWindow(); }
-
-    XvfbServer m_X{640, 480};
-    XProbe m_Probe{m_X.display()};
-    CPort m_Port{"loop-test"};  // the loop runs only on a screen with a port
-    CCal4P m_Screen{&m_Port, nullptr};
+    EventLoopKeys() : OpenScreen(640, 480, "loop-test") {}  // the loop runs only on a screen with a port
 };
 
 TEST_F(EventLoopKeys, OtherKeysAreIgnoredAndEscapeCancels)
