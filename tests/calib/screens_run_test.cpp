@@ -40,6 +40,15 @@ bool IsTargetColour(unsigned long rgb)
 // Raw averages the controller reports at the four targets, in touch order.
 const uint16_t kRaw[4][2] = {{300, 250}, {3700, 200}, {3750, 3800}, {320, 3850}};
 
+// The report-format words of a run that got its window up: raw four-point
+// twice, 0xC0000000 once the loop has ended, and 0 last.
+const std::vector<uint32_t> kRunFormats = {0xC0000002u, 0xC0000002u, 0xC0000000u, 0u};
+
+// The requests of a run cancelled with its window up: report format, screen
+// number, area, report format, 0xC0000000 after the loop, report format 0.
+const std::vector<std::pair<int, int>> kCancelledCodes = {{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F},
+                                                          {0x00, 0x3D}, {0x00, 0x3D}, {0x00, 0x3D}};
+
 class FourPointRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -88,15 +97,20 @@ protected:
         m_Thread.join();
     }
 
-    // The pixel on target n's circle shows a target colour.
-    bool TargetShown(int n, int timeoutMs = 5000)
+    // The pixel shows a target colour within timeoutMs.
+    bool TargetColourAt(int x, int y, int timeoutMs)
     {
         for (int waited = 0; waited <= timeoutMs; waited += 20) {
-            if (IsTargetColour(m_Probe.Pixel(kCentre[n][0] + 17, kCentre[n][1] - 17)))
+            if (IsTargetColour(m_Probe.Pixel(x, y)))
                 return true;
             SleepMs(20);
         }
         return false;
+    }
+    // The pixel on target n's circle shows a target colour.
+    bool TargetShown(int n, int timeoutMs = 5000)
+    {
+        return TargetColourAt(kCentre[n][0] + 17, kCentre[n][1] - 17, timeoutMs);
     }
     bool TargetGone(int n, int timeoutMs = 5000)
     {
@@ -140,6 +154,30 @@ protected:
         return codes;
     }
 
+    // Waits for the screen's window and checks where it lies.
+    void ExpectWindowAt(int x, int y, int width, int height)
+    {
+        Window w = m_Probe.WaitForOverrideWindow(10000);
+        ASSERT_NE(None, w);
+        int gx, gy, gw, gh;
+        ASSERT_TRUE(m_Probe.Geometry(w, &gx, &gy, &gw, &gh));
+        EXPECT_EQ(x, gx);
+        EXPECT_EQ(y, gy);
+        EXPECT_EQ(width, gw);
+        EXPECT_EQ(height, gh);
+    }
+
+    // A run that ended cancelled: not done, and nothing sent to the
+    // controller but the set-up requests and the report-format words.
+    void ExpectCancelledWithoutWriting(CalMap& screen)
+    {
+        EXPECT_EQ(1, screen.m_Quit);
+        EXPECT_EQ(0, screen.m_Done.load());
+        EXPECT_EQ(kCancelledCodes, RequestCodes());
+        EXPECT_EQ(kRunFormats, m_Daemon.BranchHistory());
+        EXPECT_EQ(0, m_Daemon.SyncCount());
+    }
+
     XvfbServer m_X{1024, 768};
     XProbe m_Probe{m_X.display()};
     InprocDaemon m_Daemon;
@@ -153,15 +191,7 @@ TEST_F(FourPointRun, CompletedRunStoresTheCornersAndTheirEepromImage)
 {
     CCal4P screen(&m_Port, nullptr);
     StartRun(&screen);
-
-    Window w = m_Probe.WaitForOverrideWindow(10000);
-    ASSERT_NE(None, w);
-    int gx, gy, gw, gh;
-    ASSERT_TRUE(m_Probe.Geometry(w, &gx, &gy, &gw, &gh));
-    EXPECT_EQ(0, gx);
-    EXPECT_EQ(0, gy);
-    EXPECT_EQ(1024, gw);
-    EXPECT_EQ(768, gh);
+    ASSERT_NO_FATAL_FAILURE(ExpectWindowAt(0, 0, 1024, 768));
 
     // Target 0 at (51, 729): the centre, its circle; inside the circle off
     // the arms is background, and no other target is drawn.
@@ -210,8 +240,7 @@ TEST_F(FourPointRun, CompletedRunStoresTheCornersAndTheirEepromImage)
     expected.emplace_back(0x00, 0x43);
     expected.emplace_back(0x00, 0x3D);
     EXPECT_EQ(expected, RequestCodes());
-    EXPECT_EQ((std::vector<uint32_t>{0xC0000002u, 0xC0000002u, 0xC0000000u, 0u}),
-              m_Daemon.BranchHistory());
+    EXPECT_EQ(kRunFormats, m_Daemon.BranchHistory());
 
     // The corners: lower left, lower right, upper left (fourth target),
     // upper right (third target), raw units unchanged.
@@ -262,14 +291,7 @@ TEST_F(FourPointRun, EarlyLiftRestartsTheTargetAndEscapeCancelsWithoutWriting)
     // Escape as a real key press.
     m_Probe.PressKey(XK_Escape);
     ASSERT_TRUE(WaitForRunEnd(30000));
-    EXPECT_EQ(1, screen.m_Quit);
-    EXPECT_EQ(0, screen.m_Done.load());
-    EXPECT_EQ((std::vector<std::pair<int, int>>{{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F},
-                                                {0x00, 0x3D}, {0x00, 0x3D}, {0x00, 0x3D}}),
-              RequestCodes());
-    EXPECT_EQ((std::vector<uint32_t>{0xC0000002u, 0xC0000002u, 0xC0000000u, 0u}),
-              m_Daemon.BranchHistory());
-    EXPECT_EQ(0, m_Daemon.SyncCount());
+    ExpectCancelledWithoutWriting(screen);
 }
 
 TEST_F(FourPointRun, WindowFollowsTheAreaTheControllerReports)
@@ -289,26 +311,13 @@ TEST_F(FourPointRun, WindowFollowsTheAreaTheControllerReports)
         m_Finished = false;
         CCal4P screen(&m_Port, nullptr);
         StartRun(&screen);
-        Window w = m_Probe.WaitForOverrideWindow(10000);
-        ASSERT_NE(None, w);
-        int gx, gy, gw, gh;
-        ASSERT_TRUE(m_Probe.Geometry(w, &gx, &gy, &gw, &gh));
-        EXPECT_EQ(c.x, gx);
-        EXPECT_EQ(c.y, gy);
-        EXPECT_EQ(c.width, gw);
-        EXPECT_EQ(c.height, gh);
+        ASSERT_NO_FATAL_FAILURE(ExpectWindowAt(c.x, c.y, c.width, c.height));
         // Target 0 of the area, in window coordinates plus the window's place.
-        const int tx = gx + c.width * 102 / 2048;
-        const int ty = gy + c.height * 1945 / 2048;
+        const int tx = c.x + c.width * 102 / 2048;
+        const int ty = c.y + c.height * 1945 / 2048;
         const int r = screen.ScaleSize();
         const int d = r * 707 / 1000;  // a point on the circle at 45 degrees
-        bool shown = false;
-        for (int waited = 0; waited < 5000 && !shown; waited += 20) {
-            shown = IsTargetColour(m_Probe.Pixel(tx + d, ty - d));
-            if (!shown)
-                SleepMs(20);
-        }
-        EXPECT_TRUE(shown);
+        EXPECT_TRUE(TargetColourAt(tx + d, ty - d, 5000));
         EndRun();
         EXPECT_EQ(0, screen.m_Done.load());
         // The next run's window must not be confused with this one.
@@ -375,14 +384,7 @@ TEST_F(FourPointRun, CaptureEndingAfterEscapeWritesNothing)
     EXPECT_EQ(1, screen.lateDone);
     EXPECT_EQ(4, screen.m_CurrentTarget.load());
     // ...but the run was cancelled: nothing written, outcome not done.
-    EXPECT_EQ(1, screen.m_Quit);
-    EXPECT_EQ(0, screen.m_Done.load());
-    EXPECT_EQ((std::vector<std::pair<int, int>>{{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F},
-                                                {0x00, 0x3D}, {0x00, 0x3D}, {0x00, 0x3D}}),
-              RequestCodes());
-    EXPECT_EQ((std::vector<uint32_t>{0xC0000002u, 0xC0000002u, 0xC0000000u, 0u}),
-              m_Daemon.BranchHistory());
-    EXPECT_EQ(0, m_Daemon.SyncCount());
+    ExpectCancelledWithoutWriting(screen);
 }
 
 // A controller that stops answering in the middle of the update: the word it
@@ -457,8 +459,7 @@ TEST_F(FourPointRun, ThirtyIdleSecondsEndTheRunWithoutResult)
     EXPECT_EQ(0, screen.m_Done.load());
     EXPECT_EQ(1, screen.m_QuitSent.load());
     EXPECT_EQ(30, screen.m_IdleSeconds.load());
-    EXPECT_EQ((std::vector<uint32_t>{0xC0000002u, 0xC0000002u, 0xC0000000u, 0u}),
-              m_Daemon.BranchHistory());
+    EXPECT_EQ(kRunFormats, m_Daemon.BranchHistory());
     EXPECT_EQ(0, m_Daemon.SyncCount());
 }
 
