@@ -54,6 +54,21 @@ void ExpectNothingWritten(ScreenRig& rig)
     EXPECT_EQ(0, rig.m_Daemon.SyncCount());
 }
 
+// The test ended: quit, not done, and nothing written.
+void ExpectQuitWritingNothing(ScreenRig& rig, CDrawTest& screen)
+{
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(0, screen.m_Done.load());
+    ExpectNothingWritten(rig);
+}
+
+// Ends the test with Escape; true when its run returned.
+bool EscapeEnds(ScreenRig& rig)
+{
+    rig.m_Probe.PressKey(XK_Escape);
+    return rig.Finish(20000);
+}
+
 struct ContactCase {
     int contact;
     unsigned long rgb;
@@ -114,11 +129,8 @@ TEST(DrawTest, StrokesPerContactInTheirColours)
     ASSERT_TRUE(rig.WaitFor(650, 675, RGB_RED));
     EXPECT_TRUE(rig.m_X.screenshot(ScreenshotDir() + "/draw_test_strokes.png"));
 
-    rig.m_Probe.PressKey(XK_Escape);
-    ASSERT_TRUE(rig.Finish(20000));
-    EXPECT_EQ(1, screen.m_Quit);
-    EXPECT_EQ(0, screen.m_Done.load());
-    ExpectNothingWritten(rig);
+    ASSERT_TRUE(EscapeEnds(rig));
+    ExpectQuitWritingNothing(rig, screen);
 }
 
 // Clear wipes the strokes and the test goes on; a stroke that only passes
@@ -153,11 +165,8 @@ TEST(DrawTest, ClearWipesAndOnlyTheLiftCounts)
     ASSERT_TRUE(rig.WaitFor(350, 240, RGB_BLUE));
     EXPECT_FALSE(rig.Finished());
 
-    rig.m_Probe.PressKey(XK_Escape);
-    ASSERT_TRUE(rig.Finish(20000));
-    EXPECT_EQ(1, screen.m_Quit);
-    EXPECT_EQ(0, screen.m_Done.load());
-    ExpectNothingWritten(rig);
+    ASSERT_TRUE(EscapeEnds(rig));
+    ExpectQuitWritingNothing(rig, screen);
 }
 
 // Lifting a contact inside Quit ends the test by itself: m_Quit 1, m_Done 0,
@@ -170,9 +179,7 @@ TEST(DrawTest, QuitCellEndsTheTestWritingNothing)
     ASSERT_TRUE(rig.Start(&screen));
     Stroke(rig, 2, {{500, 300}, {800, 450}}, 830, 630);
     ASSERT_TRUE(rig.Finish(10000)) << "the Quit cell ends the run without Escape";
-    EXPECT_EQ(1, screen.m_Quit);
-    EXPECT_EQ(0, screen.m_Done.load());
-    ExpectNothingWritten(rig);
+    ExpectQuitWritingNothing(rig, screen);
 }
 
 // The two-finger rectangle from each of its four corners as the anchor.
@@ -216,8 +223,7 @@ TEST(DrawTest, GestureRectangleFromAnyAnchorCorner)
         EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(650, 210)) << "anchor " << a;
     }
 
-    rig.m_Probe.PressKey(XK_Escape);
-    ASSERT_TRUE(rig.Finish(20000));
+    ASSERT_TRUE(EscapeEnds(rig));
     ExpectNothingWritten(rig);
 }
 
@@ -283,8 +289,7 @@ TEST_P(DrawTestArea, GridCellsAndHintTextsFollowTheArea)
     EXPECT_EQ(RGB_BLACK, rig.m_Probe.Pixel(ox + c.width / 4, oy + c.height / 4 - 3));
     EXPECT_EQ(RGB_YELLOW, rig.m_Probe.Pixel(ox + 5 * c.width / 16, oy + 5 * c.height / 16));
 
-    rig.m_Probe.PressKey(XK_Escape);
-    ASSERT_TRUE(rig.Finish(20000));
+    ASSERT_TRUE(EscapeEnds(rig));
 }
 
 INSTANTIATE_TEST_SUITE_P(Areas, DrawTestArea,
