@@ -150,16 +150,45 @@ struct PlayerRig {
 int DecodeX(const std::vector<uint8_t>& p) { return p[1] * 128 + p[2]; }
 int DecodeY(const std::vector<uint8_t>& p) { return p[3] * 128 + p[4]; }
 
+// A press: reports pen-down reports at (x, y), then the pen-up.
+TouchAction Press(int x, int y, int reports)
+{
+    TouchAction a;
+    a.m_Kind = TouchAction::PRESS;
+    a.m_X = x;
+    a.m_Y = y;
+    a.m_Reports = reports;
+    return a;
+}
+
+// A stroke from (x, y) to (x2, y2) over reports pen-down reports.
+TouchAction Stroke(int x, int y, int x2, int y2, int reports)
+{
+    TouchAction a = Press(x, y, reports);
+    a.m_Kind = TouchAction::STROKE;
+    a.m_X2 = x2;
+    a.m_Y2 = y2;
+    return a;
+}
+
+// A press of reports pen-down reports on every target of a points-point
+// screen, gapMs apart.
+TouchAction Calibrate(int points, int reports, int gapMs)
+{
+    TouchAction a;
+    a.m_Kind = TouchAction::CALIBRATE;
+    a.m_Points = points;
+    a.m_Reports = reports;
+    a.m_GapMs = gapMs;
+    return a;
+}
+
 TEST(TouchPlayer, APressIsNDownReportsAtTheRateThenOneUp)
 {
     PlayerRig rig;
     rig.m_Context.m_Format = REPORT_CALIBRATED;
-    TouchAction a;
-    a.m_Kind = TouchAction::PRESS;
+    TouchAction a = Press(300, 1700, 4);
     a.m_Contact = 2;
-    a.m_X = 300;
-    a.m_Y = 1700;
-    a.m_Reports = 4;
     a.m_Rate = 100;
     rig.m_Player.Enqueue(a);
     rig.Run(10000);
@@ -192,11 +221,7 @@ TEST(TouchPlayer, ReportFormatDecidesWhatReachesTheTool)
         rig.m_Panel.m_X = {7.5, 300, 0};
         rig.m_Panel.m_Y = {7.5, 300, 0};
         rig.m_Context.m_Format = c.format;
-        TouchAction a;
-        a.m_X = 1024;
-        a.m_Y = 1024;
-        a.m_Reports = 3;
-        rig.m_Player.Enqueue(a);
+        rig.m_Player.Enqueue(Press(1024, 1024, 3));
         rig.Run(10000);
         SCOPED_TRACE(c.format);
         if (!c.sent) {
@@ -214,14 +239,7 @@ TEST(TouchPlayer, AStrokeMovesEvenlyFromStartToEnd)
 {
     PlayerRig rig;
     rig.m_Context.m_Format = REPORT_CALIBRATED;
-    TouchAction a;
-    a.m_Kind = TouchAction::STROKE;
-    a.m_X = 100;
-    a.m_Y = 1000;
-    a.m_X2 = 400;
-    a.m_Y2 = 400;
-    a.m_Reports = 4;
-    rig.m_Player.Enqueue(a);
+    rig.m_Player.Enqueue(Stroke(100, 1000, 400, 400, 4));
     rig.Run(10000);
     ASSERT_EQ(rig.m_Packets.size(), 5u);
     const int xs[5] = {100, 200, 300, 400, 400}, ys[5] = {1000, 800, 600, 400, 400};
@@ -234,12 +252,8 @@ TEST(TouchPlayer, AStrokeMovesEvenlyFromStartToEnd)
 TEST(TouchPlayer, CalibrationWaitsForTheScreenThenTouchesEveryTarget)
 {
     PlayerRig rig;
-    TouchAction a;
-    a.m_Kind = TouchAction::CALIBRATE;
-    a.m_Points = 4;
-    a.m_Reports = 75;
+    TouchAction a = Calibrate(4, 75, 20);
     a.m_Rate = 500;
-    a.m_GapMs = 20;
     rig.m_Player.Enqueue(a);
 
     // The format alone, before the screen has read its area, is not enough.
@@ -274,15 +288,8 @@ TEST(TouchPlayer, CalibrationStopsWhenTheScreenGoesAway)
     rig.m_Context.m_Format = REPORT_RAW_LINZ;
     rig.m_Context.m_Armed = true;
     rig.m_Context.m_ArmedFormat = REPORT_RAW_LINZ;
-    TouchAction a;
-    a.m_Kind = TouchAction::CALIBRATE;
-    a.m_Points = 9;
-    a.m_Reports = 10;
-    a.m_GapMs = 0;
-    rig.m_Player.Enqueue(a);
-    TouchAction after;
-    after.m_Reports = 2;
-    rig.m_Player.Enqueue(after);
+    rig.m_Player.Enqueue(Calibrate(9, 10, 0));
+    rig.m_Player.Enqueue(Press(0, 0, 2));
     // Escape: the screen sets 0xC0000000 after the 15th report.
     rig.Run(100000, [](PlayerRig& r) {
         if (r.m_Packets.size() == 15)
@@ -301,8 +308,7 @@ TEST(TouchPlayer, CancelDropsWhatIsQueued)
 {
     PlayerRig rig;
     rig.m_Context.m_Format = REPORT_CALIBRATED;
-    TouchAction a;
-    a.m_Reports = 50;
+    const TouchAction a = Press(0, 0, 50);
     rig.m_Player.Enqueue(a);
     rig.m_Player.Enqueue(a);
     rig.Run(4 * 10);  // a few reports of the first press
