@@ -76,10 +76,23 @@ int CountPoint(void* counter, unsigned long, unsigned long)
     return 0;
 }
 
-TEST(RxThreadTest, StartStopStates)
-{
+// The stand-in daemon that each test's port is opened on.
+class RxThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(daemon.ok()); }
+
+    // 40 point packets waiting in the ring before the thread starts.
+    void InjectFortyPoints()
+    {
+        std::vector<uint8_t> points = FortyPoints();
+        ASSERT_EQ(200, daemon.InjectBytes(points.data(), points.size()));
+    }
+
     InprocDaemon daemon;
-    ASSERT_TRUE(daemon.ok());
+};
+
+TEST_F(RxThreadTest, StartStopStates)
+{
     CPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
     port.Open();
 
@@ -106,10 +119,8 @@ TEST(RxThreadTest, StartStopStates)
     EXPECT_EQ(1, port.StopReadThread());
 }
 
-TEST(RxThreadTest, StopSendsReportFormatZeroFirstAndGetsItsReply)
+TEST_F(RxThreadTest, StopSendsReportFormatZeroFirstAndGetsItsReply)
 {
-    InprocDaemon daemon;
-    ASSERT_TRUE(daemon.ok());
     CPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
     port.Open();
     ASSERT_EQ(1, port.StartReadThread());
@@ -124,14 +135,11 @@ TEST(RxThreadTest, StopSendsReportFormatZeroFirstAndGetsItsReply)
     EXPECT_EQ(1, IsFifoEmpty(daemon.Daemon2UserRing()));  // the reply was read
 }
 
-TEST(RxThreadTest, DrainsPendingDataIn64BytePiecesBackToBack)
+TEST_F(RxThreadTest, DrainsPendingDataIn64BytePiecesBackToBack)
 {
-    InprocDaemon daemon;
-    ASSERT_TRUE(daemon.ok());
     LoggingPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
     port.Open();
-    std::vector<uint8_t> points = FortyPoints();
-    ASSERT_EQ(200, daemon.InjectBytes(points.data(), points.size()));
+    ASSERT_NO_FATAL_FAILURE(InjectFortyPoints());
     std::atomic<int> dispatched{0};
     port.RegisterHookCmd(&dispatched, CountPoint);
 
@@ -148,14 +156,11 @@ TEST(RxThreadTest, DrainsPendingDataIn64BytePiecesBackToBack)
     port.UnRegisterHookCmd(port.m_HookList.next->data);
 }
 
-TEST(RxThreadTest, StopRequestDuringAPieceEndsAfterThatPiece)
+TEST_F(RxThreadTest, StopRequestDuringAPieceEndsAfterThatPiece)
 {
-    InprocDaemon daemon;
-    ASSERT_TRUE(daemon.ok());
     LoggingPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
     port.Open();
-    std::vector<uint8_t> points = FortyPoints();
-    ASSERT_EQ(200, daemon.InjectBytes(points.data(), points.size()));
+    ASSERT_NO_FATAL_FAILURE(InjectFortyPoints());
     std::atomic<int> dispatched{0};
     CHook* hook = port.RegisterHookCmd(&dispatched, CountPoint);
     port.m_stopOnFirstPiece.store(true);
@@ -174,10 +179,8 @@ TEST(RxThreadTest, StopRequestDuringAPieceEndsAfterThatPiece)
 
 // While idle the thread sleeps between reads rather than spinning: at 5 ms a
 // poll, half a second holds about 100 of them.
-TEST(RxThreadTest, IdleThreadPollsAtItsPace)
+TEST_F(RxThreadTest, IdleThreadPollsAtItsPace)
 {
-    InprocDaemon daemon;
-    ASSERT_TRUE(daemon.ok());
     LoggingPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
     port.Open();
     ASSERT_EQ(1, port.StartReadThread());
@@ -189,10 +192,8 @@ TEST(RxThreadTest, IdleThreadPollsAtItsPace)
 }
 
 // A burst far larger than the ring reaches the hooks whole and in order.
-TEST(RxThreadTest, BurstLargerThanTheRingArrivesInOrder)
+TEST_F(RxThreadTest, BurstLargerThanTheRingArrivesInOrder)
 {
-    InprocDaemon daemon;
-    ASSERT_TRUE(daemon.ok());
     CPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
     port.Open();
     struct Seen {
@@ -240,10 +241,8 @@ public:
 // The stop's own request goes unanswered (13.5 s) while the thread is held
 // up, its 9 s wait runs out, and the port stays stopping until the thread
 // ends; the destructor then reaps it before detaching.
-TEST(RxThreadTest, StopWhoseWaitRunsOutLeavesThePortStopping)
+TEST_F(RxThreadTest, StopWhoseWaitRunsOutLeavesThePortStopping)
 {
-    InprocDaemon daemon;
-    ASSERT_TRUE(daemon.ok());
     StuckPort* port = new StuckPort(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
     port->Open();
     port->hold.store(true);
@@ -271,7 +270,7 @@ TEST(RxThreadTest, StopWhoseWaitRunsOutLeavesThePortStopping)
     EXPECT_EQ(3u, daemon.RequestCount()) << "a port whose thread has ended sends nothing more";
 }
 
-TEST(RxThreadTest, NullArgumentEndsTheThreadAtOnce)
+TEST_F(RxThreadTest, NullArgumentEndsTheThreadAtOnce)
 {
     EXPECT_EQ(nullptr, PortRxThreadRoutine(nullptr));
 }
