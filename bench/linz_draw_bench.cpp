@@ -8,7 +8,7 @@
 
 #include "calib/cal25p.h"
 #include "calib/draw.h"
-#include "screen_window.h"
+#include "screen_figure.h"
 
 namespace {
 
@@ -19,16 +19,7 @@ void BM_TwentyFivePointRedraw(benchmark::State& state)
     CLinz25Cal screen(kNoPort, nullptr);
     if (!OpenScreenWindow(state, screen))
         return;
-    screen.m_Touching.store(1);
-    int step = 0;
-    for (auto _ : state) {
-        screen.m_Progress.store(step);
-        screen.m_CurrentTarget.store(step % 25);
-        step = (step + 1) % 76;
-        screen.OnDraw();
-        // Wait for the server, so that the figure is the whole redraw.
-        XSync(screen.m_pDisplay, False);
-    }
+    TimeRedraws(state, screen, 25);
     screen.DestroyWindow();
 }
 BENCHMARK(BM_TwentyFivePointRedraw);

@@ -7,7 +7,7 @@
 
 #include "calib/beep.h"
 #include "calib/cal4p.h"
-#include "screen_window.h"
+#include "screen_figure.h"
 
 namespace {
 
@@ -42,15 +42,7 @@ void BM_FourPointRedraw(benchmark::State& state)
     CCal4P screen(kNoPort, nullptr);
     if (!OpenScreenWindow(state, screen))
         return;
-    screen.m_Touching.store(1);
-    int step = 0;
-    for (auto _ : state) {
-        screen.m_Progress.store(step);
-        step = (step + 1) % 76;
-        screen.OnDraw();
-        // Wait for the server, so that the figure is the whole redraw.
-        XSync(screen.m_pDisplay, False);
-    }
+    TimeRedraws(state, screen, 0);
     screen.DestroyWindow();
 }
 BENCHMARK(BM_FourPointRedraw);
