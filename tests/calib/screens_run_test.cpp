@@ -146,6 +146,22 @@ protected:
         }
     }
 
+    // Captures the four targets and waits out an update that fails on the
+    // controller's side (one unanswered request: 3 tries of 4.5 s). The run
+    // ends not done and not updated, without SyncModuleData, and leaves the
+    // report format at 0.
+    void RunToAFailedUpdate(CalMap& screen)
+    {
+        StartRun(&screen);
+        ASSERT_NO_FATAL_FAILURE(CaptureAllTargets(screen));
+        ASSERT_TRUE(WaitForRunEnd(60000));
+        EXPECT_EQ(1, screen.m_Quit);
+        EXPECT_EQ(0, screen.m_Done.load());
+        EXPECT_EQ(0, screen.m_Updated);
+        EXPECT_EQ(0, m_Daemon.SyncCount());
+        EXPECT_EQ(0u, m_Daemon.BranchHistory().back());
+    }
+
     std::vector<std::pair<int, int>> RequestCodes()
     {
         std::vector<std::pair<int, int>> codes;
@@ -394,13 +410,7 @@ TEST_F(FourPointRun, UnreadEepromWordStopsTheUpdateAndTheRunIsNotDone)
 {
     m_Daemon.SetReplyFor(0x43, 20, {});  // word 20 never answered
     CCal4P screen(&m_Port, nullptr);
-    StartRun(&screen);
-    ASSERT_NO_FATAL_FAILURE(CaptureAllTargets(screen));
-    // One unanswered request: 3 tries of 4.5 s.
-    ASSERT_TRUE(WaitForRunEnd(60000));
-    EXPECT_EQ(1, screen.m_Quit);
-    EXPECT_EQ(0, screen.m_Done.load());
-    EXPECT_EQ(0, screen.m_Updated);
+    ASSERT_NO_FATAL_FAILURE(RunToAFailedUpdate(screen));
 
     std::vector<std::pair<int, int>> expected = {{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F},
                                                  {0x00, 0x3D}, {0x00, 0x3D}, {0x00, 0x31}};
@@ -410,10 +420,8 @@ TEST_F(FourPointRun, UnreadEepromWordStopsTheUpdateAndTheRunIsNotDone)
         expected.emplace_back(0x43, 20);
     expected.emplace_back(0x00, 0x3D);
     EXPECT_EQ(expected, RequestCodes());
-    EXPECT_EQ(0, m_Daemon.SyncCount());
     for (int a = 0; a < 64; ++a)
         EXPECT_EQ(static_cast<uint16_t>(0x1000 + 7 * a), m_Daemon.Eeprom(a)) << "word " << a;
-    EXPECT_EQ(0u, m_Daemon.BranchHistory().back());
 }
 
 // A data word whose write goes unanswered: the update stops there, so the
@@ -422,12 +430,7 @@ TEST_F(FourPointRun, UnansweredEepromWriteStopsBeforeTheChecksum)
 {
     m_Daemon.SetReplyFor(0x42, 3, {});  // the write of word 3 is never confirmed
     CCal4P screen(&m_Port, nullptr);
-    StartRun(&screen);
-    ASSERT_NO_FATAL_FAILURE(CaptureAllTargets(screen));
-    ASSERT_TRUE(WaitForRunEnd(60000));
-    EXPECT_EQ(1, screen.m_Quit);
-    EXPECT_EQ(0, screen.m_Done.load());
-    EXPECT_EQ(0, screen.m_Updated);
+    ASSERT_NO_FATAL_FAILURE(RunToAFailedUpdate(screen));
 
     std::vector<int> writes;
     for (const auto& code : RequestCodes())
@@ -435,9 +438,7 @@ TEST_F(FourPointRun, UnansweredEepromWriteStopsBeforeTheChecksum)
             writes.push_back(code.second);
     // Words 0-2 once each, word 3 in its three tries, nothing after it.
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 3, 3}), writes);
-    EXPECT_EQ(0, m_Daemon.SyncCount());
     EXPECT_EQ(std::make_pair(0x00, 0x3D), RequestCodes().back());
-    EXPECT_EQ(0u, m_Daemon.BranchHistory().back());
     // Words 4 on, the checksum included, keep what the controller had.
     for (int a = 4; a < 64; ++a)
         EXPECT_EQ(static_cast<uint16_t>(0x1000 + 7 * a), m_Daemon.Eeprom(a)) << "word " << a;
