@@ -125,116 +125,6 @@ TEST(ScreenWindow, ScreenNumberTheDisplayLacksFallsBackToTheDefaultScreen)
     s.DestroyWindow();
 }
 
-TEST(ScreenWindow, XErrorIsRecordedAndTheProcessGoesOn)
-{
-    XvfbServer x(640, 480);
-    ASSERT_TRUE(x.ok());
-    CCal4P s(kNoPort, nullptr);
-    ASSERT_EQ(1, s.CreatWindow());
-    const int before = CalMap::XErrorCount();
-    // A font the server never handed out: BadFont, which Xlib's default
-    // handler would answer by ending the process.
-    XSetFont(s.m_pDisplay, s.m_GC, 0x1FFFFFFF);
-    XSync(s.m_pDisplay, False);
-    EXPECT_EQ(before + 1, CalMap::XErrorCount());
-    EXPECT_EQ(BadFont, CalMap::LastXErrorCode());
-    // The screen still draws.
-    EXPECT_EQ(1, s.DrawCross(100, 100, 10, s.m_Color[CALCOLOR_WHITE], 2));
-    s.DestroyWindow();
-}
-
-TEST(ScreenWindow, DisplayThatCannotBeOpenedBuildsNothing)
-{
-    CCal4P s(kNoPort, ":9999");
-    EXPECT_EQ(0, s.CreatWindow());
-    EXPECT_EQ(nullptr, s.m_pDisplay);
-    // Nothing to draw on and nothing to tear down.
-    EXPECT_EQ(0, s.OnDraw());
-    EXPECT_EQ(0, s.DrawCross(10, 10, 5, 0, 1));
-    EXPECT_EQ(0, s.SendExposeEvent());
-    EXPECT_EQ(0, s.DestroyWindow());
-}
-
-TEST(ScreenWindow, ColoursAreAllocatedInTheirOrder)
-{
-    XvfbServer x(640, 480);
-    ASSERT_TRUE(x.ok());
-    CCal4P s(kNoPort, nullptr);
-    ASSERT_EQ(1, s.CreatWindow());
-    // Xvfb's 24-bit TrueColor visual: the pixel value is the colour itself.
-    const unsigned long expected[CALCOLOR_COUNT] = {0x000000, 0xFFFFFF, 0xFF0000, 0xFFFF00,
-                                                    0x00FF00, 0x0000FF, 0x40C0C0};
-    for (int i = 0; i < CALCOLOR_COUNT; ++i)
-        EXPECT_EQ(expected[i], s.m_Color[i] & 0xFFFFFF) << "colour " << i;
-    s.DestroyWindow();
-}
-
-// The cross's colour and line attributes stay in the graphics context: the
-// countdown bar drawn after it sets no width of its own.
-TEST(ScreenWindow, CrossLeavesItsColourAndLineWidthInTheGraphicsContext)
-{
-    XvfbServer x(640, 480);
-    ASSERT_TRUE(x.ok());
-    CCal4P s(kNoPort, nullptr);
-    ASSERT_EQ(1, s.CreatWindow());
-    XGCValues v;
-    ASSERT_TRUE(XGetGCValues(s.m_pDisplay, s.m_GC, GCLineWidth | GCCapStyle | GCJoinStyle, &v));
-    EXPECT_EQ(5, v.line_width);  // the graphics context starts at width 5
-    struct Case {
-        int width;
-        int colour;
-    };
-    for (const Case& c : {Case{3, CALCOLOR_YELLOW}, Case{1, CALCOLOR_WHITE}, Case{2, CALCOLOR_RED}}) {
-        ASSERT_EQ(1, s.DrawCross(100, 100, 10, s.m_Color[c.colour], c.width));
-        ASSERT_TRUE(XGetGCValues(s.m_pDisplay, s.m_GC,
-                                 GCForeground | GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle, &v));
-        EXPECT_EQ(c.width, v.line_width);
-        EXPECT_EQ(s.m_Color[c.colour], v.foreground);
-        EXPECT_EQ(LineSolid, v.line_style);
-        EXPECT_EQ(CapRound, v.cap_style);
-        EXPECT_EQ(JoinRound, v.join_style);
-    }
-    s.DestroyWindow();
-}
-
-// The two synthetic events as the screen's own connection receives them.
-TEST(ScreenWindow, SyntheticEventsComeBackToTheScreensOwnConnection)
-{
-    XvfbServer x(640, 480);
-    ASSERT_TRUE(x.ok());
-    CCal4P s(kNoPort, nullptr);
-    ASSERT_EQ(1, s.CreatWindow());
-    XSync(s.m_pDisplay, False);
-    while (XPending(s.m_pDisplay)) {  // the real Expose of the mapping
-        XEvent e;
-        XNextEvent(s.m_pDisplay, &e);
-    }
-    ASSERT_NE(0, s.SendQuitEvent());
-    ASSERT_NE(0, s.SendExposeEvent());
-    XFlush(s.m_pDisplay);
-
-    XEvent key;
-    XNextEvent(s.m_pDisplay, &key);
-    ASSERT_EQ(KeyPress, key.type);
-    EXPECT_TRUE(key.xkey.send_event);
-    EXPECT_EQ(s.m_Window, key.xkey.window);
-    EXPECT_EQ(81u, key.xkey.keycode);
-    EXPECT_EQ(0u, key.xkey.state);
-    EXPECT_EQ(1, key.xkey.x);
-    EXPECT_EQ(1, key.xkey.y);
-    EXPECT_EQ(1, key.xkey.x_root);
-    EXPECT_EQ(1, key.xkey.y_root);
-    EXPECT_TRUE(key.xkey.same_screen);
-
-    XEvent expose;
-    XNextEvent(s.m_pDisplay, &expose);
-    ASSERT_EQ(Expose, expose.type);
-    EXPECT_TRUE(expose.xexpose.send_event);
-    EXPECT_EQ(s.m_Window, expose.xexpose.window);
-    EXPECT_EQ(0, expose.xexpose.count);
-    s.DestroyWindow();
-}
-
 // A four-point screen with its window up on an Xvfb of the test's own; with a
 // port of the given name, or with none.
 class OpenScreen : public ::testing::Test {
@@ -258,6 +148,102 @@ protected:
     std::unique_ptr<CPort> m_Port;
     CCal4P m_Screen;
 };
+
+// The window of a screen without a port on a 640 x 480 screen.
+class ScreenWindowUp : public OpenScreen {
+protected:
+    ScreenWindowUp() : OpenScreen(640, 480, nullptr) {}
+};
+
+TEST_F(ScreenWindowUp, XErrorIsRecordedAndTheProcessGoesOn)
+{
+    const int before = CalMap::XErrorCount();
+    // A font the server never handed out: BadFont, which Xlib's default
+    // handler would answer by ending the process.
+    XSetFont(m_Screen.m_pDisplay, m_Screen.m_GC, 0x1FFFFFFF);
+    XSync(m_Screen.m_pDisplay, False);
+    EXPECT_EQ(before + 1, CalMap::XErrorCount());
+    EXPECT_EQ(BadFont, CalMap::LastXErrorCode());
+    // The screen still draws.
+    EXPECT_EQ(1, m_Screen.DrawCross(100, 100, 10, m_Screen.m_Color[CALCOLOR_WHITE], 2));
+}
+
+TEST(ScreenWindow, DisplayThatCannotBeOpenedBuildsNothing)
+{
+    CCal4P s(kNoPort, ":9999");
+    EXPECT_EQ(0, s.CreatWindow());
+    EXPECT_EQ(nullptr, s.m_pDisplay);
+    // Nothing to draw on and nothing to tear down.
+    EXPECT_EQ(0, s.OnDraw());
+    EXPECT_EQ(0, s.DrawCross(10, 10, 5, 0, 1));
+    EXPECT_EQ(0, s.SendExposeEvent());
+    EXPECT_EQ(0, s.DestroyWindow());
+}
+
+TEST_F(ScreenWindowUp, ColoursAreAllocatedInTheirOrder)
+{
+    // Xvfb's 24-bit TrueColor visual: the pixel value is the colour itself.
+    const unsigned long expected[CALCOLOR_COUNT] = {0x000000, 0xFFFFFF, 0xFF0000, 0xFFFF00,
+                                                    0x00FF00, 0x0000FF, 0x40C0C0};
+    for (int i = 0; i < CALCOLOR_COUNT; ++i)
+        EXPECT_EQ(expected[i], m_Screen.m_Color[i] & 0xFFFFFF) << "colour " << i;
+}
+
+// The cross's colour and line attributes stay in the graphics context: the
+// countdown bar drawn after it sets no width of its own.
+TEST_F(ScreenWindowUp, CrossLeavesItsColourAndLineWidthInTheGraphicsContext)
+{
+    XGCValues v;
+    ASSERT_TRUE(XGetGCValues(m_Screen.m_pDisplay, m_Screen.m_GC, GCLineWidth | GCCapStyle | GCJoinStyle, &v));
+    EXPECT_EQ(5, v.line_width);  // the graphics context starts at width 5
+    struct Case {
+        int width;
+        int colour;
+    };
+    for (const Case& c : {Case{3, CALCOLOR_YELLOW}, Case{1, CALCOLOR_WHITE}, Case{2, CALCOLOR_RED}}) {
+        ASSERT_EQ(1, m_Screen.DrawCross(100, 100, 10, m_Screen.m_Color[c.colour], c.width));
+        ASSERT_TRUE(XGetGCValues(m_Screen.m_pDisplay, m_Screen.m_GC,
+                                 GCForeground | GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle, &v));
+        EXPECT_EQ(c.width, v.line_width);
+        EXPECT_EQ(m_Screen.m_Color[c.colour], v.foreground);
+        EXPECT_EQ(LineSolid, v.line_style);
+        EXPECT_EQ(CapRound, v.cap_style);
+        EXPECT_EQ(JoinRound, v.join_style);
+    }
+}
+
+// The two synthetic events as the screen's own connection receives them.
+TEST_F(ScreenWindowUp, SyntheticEventsComeBackToTheScreensOwnConnection)
+{
+    XSync(m_Screen.m_pDisplay, False);
+    while (XPending(m_Screen.m_pDisplay)) {  // the real Expose of the mapping
+        XEvent e;
+        XNextEvent(m_Screen.m_pDisplay, &e);
+    }
+    ASSERT_NE(0, m_Screen.SendQuitEvent());
+    ASSERT_NE(0, m_Screen.SendExposeEvent());
+    XFlush(m_Screen.m_pDisplay);
+
+    XEvent key;
+    XNextEvent(m_Screen.m_pDisplay, &key);
+    ASSERT_EQ(KeyPress, key.type);
+    EXPECT_TRUE(key.xkey.send_event);
+    EXPECT_EQ(m_Screen.m_Window, key.xkey.window);
+    EXPECT_EQ(81u, key.xkey.keycode);
+    EXPECT_EQ(0u, key.xkey.state);
+    EXPECT_EQ(1, key.xkey.x);
+    EXPECT_EQ(1, key.xkey.y);
+    EXPECT_EQ(1, key.xkey.x_root);
+    EXPECT_EQ(1, key.xkey.y_root);
+    EXPECT_TRUE(key.xkey.same_screen);
+
+    XEvent expose;
+    XNextEvent(m_Screen.m_pDisplay, &expose);
+    ASSERT_EQ(Expose, expose.type);
+    EXPECT_TRUE(expose.xexpose.send_event);
+    EXPECT_EQ(m_Screen.m_Window, expose.xexpose.window);
+    EXPECT_EQ(0, expose.xexpose.count);
+}
 
 class FourPointPicture : public OpenScreen {
 protected:
