@@ -5,6 +5,7 @@
 
 #include <X11/keysym.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "calib/beep.h"
 #include "calib/cal4p.h"
+#include "corner_values.h"
 #include "support/inproc_daemon.h"
 #include "support/x_probe.h"
 #include "support/xvfb_server.h"
@@ -261,10 +263,7 @@ TEST_F(FourPointRun, CompletedRunStoresTheCornersAndTheirEepromImage)
     // The corners: lower left, lower right, upper left (fourth target),
     // upper right (third target), raw units unchanged.
     const uint16_t corners[8] = {300, 250, 3700, 200, 320, 3850, 3750, 3800};
-    const tagCalInfo cal = m_Daemon.CalInfo();
-    const int16_t sent[8] = {cal.m_LowerLeftX,  cal.m_LowerLeftY,  cal.m_LowerRightX,
-                             cal.m_LowerRightY, cal.m_UpperLeftX,  cal.m_UpperLeftY,
-                             cal.m_UpperRightX, cal.m_UpperRightY};
+    const std::array<int16_t, 8> sent = CornerValues(m_Daemon.CalInfo());
     uint32_t sum = 0x55;
     for (int a = 0; a < 63; ++a) {
         const uint16_t expectedWord = a < 8 ? corners[a] : static_cast<uint16_t>(0x1000 + 7 * a);

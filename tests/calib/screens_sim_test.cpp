@@ -3,10 +3,12 @@
 // player presses the four targets as a person would.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "calib/cal4p.h"
+#include "corner_values.h"
 #include "support/sim_screen_run.h"
 
 namespace {
@@ -25,10 +27,7 @@ TEST(FourPointSimulatorRun, PerfectPanelGivesTheIdentityCornersStoredInEeprom)
     // raw values, with y counted up from the bottom edge: the four corners
     // come out as the identity corners.
     const int16_t identity[8] = {102, 102, 1945, 102, 102, 1945, 1945, 1945};
-    const int16_t got[8] = {screen.m_CalInfo.m_LowerLeftX,  screen.m_CalInfo.m_LowerLeftY,
-                            screen.m_CalInfo.m_LowerRightX, screen.m_CalInfo.m_LowerRightY,
-                            screen.m_CalInfo.m_UpperLeftX,  screen.m_CalInfo.m_UpperLeftY,
-                            screen.m_CalInfo.m_UpperRightX, screen.m_CalInfo.m_UpperRightY};
+    const std::array<int16_t, 8> got = CornerValues(screen.m_CalInfo);
     for (int i = 0; i < 8; ++i)
         EXPECT_NEAR(identity[i], got[i], 1) << "corner value " << i;
 

@@ -3,6 +3,7 @@
 // into, target by target.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "calib/beep.h"
 #include "calib/cal4p.h"
+#include "corner_values.h"
 
 namespace {
 
@@ -149,10 +151,7 @@ TEST_F(TouchTest, FourTargetsGiveTheCornersAndTheFinishWaitsForTheLift)
     s.CalCalInfo();
     // The third target (upper right) fills the last corner, the fourth the third.
     const int16_t expected[8] = {300, 250, 3700, 200, 320, 3850, 3750, 3800};
-    const int16_t got[8] = {s.m_CalInfo.m_LowerLeftX,  s.m_CalInfo.m_LowerLeftY,
-                            s.m_CalInfo.m_LowerRightX, s.m_CalInfo.m_LowerRightY,
-                            s.m_CalInfo.m_UpperLeftX,  s.m_CalInfo.m_UpperLeftY,
-                            s.m_CalInfo.m_UpperRightX, s.m_CalInfo.m_UpperRightY};
+    const std::array<int16_t, 8> got = CornerValues(s.m_CalInfo);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(expected[i], got[i]) << "corner value " << i;
 }
