@@ -303,33 +303,46 @@ void RequestClose(Window w)
     XCloseDisplay(display);
 }
 
+namespace {
+
+// A format-32 property of the window (Xlib hands those back as longs);
+// empty when the window has none of that type and format.
+std::vector<unsigned long> Property32(Display* display, Window w, const char* name, Atom type, long maxLongs)
+{
+    std::vector<unsigned long> values;
+    Atom actual;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, w, XInternAtom(display, name, False), 0, maxLongs, False, type, &actual,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        const unsigned long* longs = reinterpret_cast<const unsigned long*>(data);
+        values.assign(longs, longs + count);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
+}  // namespace
+
 bool WindowIcon(Window w, int* width, int* height, std::vector<unsigned long>* pixels)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return false;
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    bool ok = false;
-    if (XGetWindowProperty(display, w, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 20, False,
-                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-        data && format == 32 && count >= 2) {
-        // Format-32 properties come back as longs.
-        const unsigned long* values = reinterpret_cast<const unsigned long*>(data);
-        *width = static_cast<int>(values[0]);
-        *height = static_cast<int>(values[1]);
-        const unsigned long n = static_cast<unsigned long>(*width) * static_cast<unsigned long>(*height);
-        if (count >= 2 + n) {
-            pixels->assign(values + 2, values + 2 + n);
-            ok = true;
-        }
-    }
-    if (data)
-        XFree(data);
+    const std::vector<unsigned long> values = Property32(display, w, "_NET_WM_ICON", XA_CARDINAL, 1 << 20);
     XCloseDisplay(display);
-    return ok;
+    if (values.size() < 2)
+        return false;
+    *width = static_cast<int>(values[0]);
+    *height = static_cast<int>(values[1]);
+    const unsigned long n = static_cast<unsigned long>(*width) * static_cast<unsigned long>(*height);
+    if (values.size() < 2 + n)
+        return false;
+    pixels->assign(values.begin() + 2, values.begin() + 2 + n);
+    return true;
 }
 
 std::vector<std::string> WindowTypes(Window w)
@@ -338,23 +351,12 @@ std::vector<std::string> WindowTypes(Window w)
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return names;
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, w, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), 0, 64, False,
-                           XA_ATOM, &type, &format, &count, &after, &data) == Success &&
-        data && format == 32) {
-        const Atom* atoms = reinterpret_cast<const Atom*>(data);
-        for (unsigned long i = 0; i < count; ++i) {
-            if (char* name = XGetAtomName(display, atoms[i])) {
-                names.push_back(name);
-                XFree(name);
-            }
+    for (unsigned long atom : Property32(display, w, "_NET_WM_WINDOW_TYPE", XA_ATOM, 64)) {
+        if (char* name = XGetAtomName(display, static_cast<Atom>(atom))) {
+            names.push_back(name);
+            XFree(name);
         }
     }
-    if (data)
-        XFree(data);
     XCloseDisplay(display);
     return names;
 }
