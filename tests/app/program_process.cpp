@@ -9,23 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "app/dialog_geometry.h"
+#include "support/text_file.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void Sleep(int ms)
 {
@@ -179,18 +171,18 @@ bool ProgramProcess::Running()
 
 std::string ProgramProcess::Stdout() const
 {
-    return ReadFile(m_Dir + "/stdout");
+    return ReadTextFile(m_Dir + "/stdout");
 }
 
 std::string ProgramProcess::Stderr() const
 {
-    return ReadFile(m_Dir + "/stderr");
+    return ReadTextFile(m_Dir + "/stderr");
 }
 
 std::vector<std::string> ProgramProcess::Recorded(const char* kind) const
 {
     std::vector<std::string> texts;
-    for (const auto& fields : RecordedLines(ReadFile(m_Dir + "/texts")))
+    for (const auto& fields : RecordedLines(ReadTextFile(m_Dir + "/texts")))
         if (fields.size() == 2 && fields[0] == kind)
             texts.push_back(fields[1]);
     return texts;
@@ -199,7 +191,7 @@ std::vector<std::string> ProgramProcess::Recorded(const char* kind) const
 std::vector<std::pair<std::string, std::string>> ProgramProcess::Boxes() const
 {
     std::vector<std::pair<std::string, std::string>> boxes;
-    for (const auto& fields : RecordedLines(ReadFile(m_Dir + "/texts")))
+    for (const auto& fields : RecordedLines(ReadTextFile(m_Dir + "/texts")))
         if (fields.size() == 3 && fields[0] == "box")
             boxes.emplace_back(fields[1], fields[2]);
     return boxes;

@@ -24,6 +24,7 @@
 #include "app/program_process.h"
 #include "app/sim_log_checks.h"
 #include "support/sim_process.h"
+#include "support/text_file.h"
 #include "support/x_probe.h"
 #include "support/xvfb_server.h"
 
@@ -88,14 +89,6 @@ std::vector<uint16_t> ReadImage(const std::string& path)
             words.push_back(static_cast<uint16_t>(std::stoul(field, nullptr, 0)));
     }
     return words;
-}
-
-std::string FileText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 int CountRequests(const std::vector<SimLogEntry>& log, int cmd, size_t from = 0)
@@ -470,7 +463,7 @@ TEST_P(ProgramCalibration, EscapeWritesNothing)
     const CalCase& c = GetParam();
     SimProcess sim;
     StartSim(sim);
-    const std::string imageBefore = FileText(m_eeprom);
+    const std::string imageBefore = ReadTextFile(m_eeprom);
     Window dialog = StartToDialog();
     ASSERT_NE(dialog, 0u) << m_program.Stderr();
 
@@ -493,7 +486,7 @@ TEST_P(ProgramCalibration, EscapeWritesNothing)
         const bool request = e.m_Kind == SimLogEntry::REQUEST && e.Cmd() == 0x00;
         EXPECT_FALSE(request && (e.Sub() == 0x31 || e.Sub() == 0x33 || e.Sub() == 0x43)) << std::hex << e.Sub();
     }
-    EXPECT_EQ(FileText(m_eeprom), imageBefore);
+    EXPECT_EQ(ReadTextFile(m_eeprom), imageBefore);
 
     KeyTo(box, "Return");
     ASSERT_TRUE(WaitForWindowGone(c.title));

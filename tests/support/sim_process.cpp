@@ -14,19 +14,13 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/text_file.h"
+
 #ifndef TESS_SIM_PROGRAM
 #define TESS_SIM_PROGRAM "tessiva-sim"
 #endif
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void SleepMs(int ms)
 {
@@ -277,12 +271,12 @@ std::vector<SimLogEntry> SimProcess::Log() const
 
 std::string SimProcess::Stdout() const
 {
-    return m_Dir.empty() ? "" : ReadFile(m_Dir + "/stdout.txt");
+    return m_Dir.empty() ? "" : ReadTextFile(m_Dir + "/stdout.txt");
 }
 
 std::string SimProcess::Stderr() const
 {
-    return m_Dir.empty() ? "" : ReadFile(m_Dir + "/stderr.txt");
+    return m_Dir.empty() ? "" : ReadTextFile(m_Dir + "/stderr.txt");
 }
 
 bool SimProcess::WaitFor(const std::function<bool(const std::vector<SimLogEntry>&)>& predicate, int timeoutMs) const
