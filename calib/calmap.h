@@ -223,6 +223,10 @@ public:
     // receive thread completes after Escape, before the callback is off,
     // must not bring m_Done back.
     int m_Cancelled;
+    // The display connection broke (display_loss.cpp): set on the thread
+    // that met the error, read by the event loop, which then ends the run as
+    // cancelled.
+    std::atomic<int> m_DisplayLost;
     // The drawing lock (see DrawLock).
     std::recursive_mutex m_DrawMutex;
     // Held by the timer thread around its test of m_WindowUp and its send,

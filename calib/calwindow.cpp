@@ -2,6 +2,7 @@
 // the borderless override-redirect window with keyboard grab and invisible
 // pointer, font, graphics context and colours, and the tear-down.
 #include "calib/calmap.h"
+#include "calib/display_loss.h"
 
 #include <X11/Xutil.h>
 
@@ -55,6 +56,8 @@ int CalMap::CreatWindow()
     // Screens run one at a time, on the main thread.
     if (g_HandlerUsers++ == 0)
         g_PreviousHandler = XSetErrorHandler(RecordXError);
+    // A server that goes away ends the run instead of the process.
+    WatchDisplayLoss(m_pDisplay, this);
 
     // The controller names the touch screen; a number this display does not
     // have falls back to the default screen.
@@ -238,6 +241,7 @@ int CalMap::DestroyWindow()
 {
     if (!m_pDisplay)
         return 0;
+    // On a broken connection these calls send nothing and return at once.
     UnLoadFont();
     XUngrabKeyboard(m_pDisplay, CurrentTime);
     if (m_GC) {
@@ -245,8 +249,11 @@ int CalMap::DestroyWindow()
         m_GC = nullptr;
     }
     // Closing the connection also ends the window, the cursor and the colours.
-    XCloseDisplay(m_pDisplay);
+    // Watched until closed: closing a broken connection meets the error again.
+    Display* display = m_pDisplay;
+    XCloseDisplay(display);
     m_pDisplay = nullptr;
+    UnwatchDisplayLoss(display);
     if (g_HandlerUsers > 0 && --g_HandlerUsers == 0) {
         XSetErrorHandler(g_PreviousHandler);
         g_PreviousHandler = nullptr;

@@ -17,6 +17,15 @@ void CalMap::EventMessageLoop()
         // while this thread waits.
         XNextEvent(m_pDisplay, &event);
         DBG_PRINTF(DBG_PARSE, "CalMap: event %d\n", event.type);
+        if (m_DisplayLost.load(std::memory_order_acquire)) {
+            // The X server went away: nobody saw the screen finish, so the
+            // run ends as cancelled and writes nothing.
+            DBG_PRINTF(DBG_PARSE, "CalMap: display connection lost\n");
+            m_Quit = 1;
+            m_Cancelled = 1;
+            m_Done.store(0, std::memory_order_release);
+            return;
+        }
         switch (event.type) {
         case KeyPress:
             // The keycode test comes first: a real key with the finish

@@ -4,6 +4,7 @@ find_package(X11 REQUIRED)
 add_library(tesscalib STATIC
   ${CMAKE_CURRENT_LIST_DIR}/calmap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calwindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/display_loss.cpp
   ${CMAKE_CURRENT_LIST_DIR}/eventloop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drawing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/touch.cpp

@@ -18,3 +18,9 @@ if(TARGET tessiva-sim)
     LIBS tesssimscreenrun tesscalib
     LABELS screens)
 endif()
+
+# A run whose X server goes away under it.
+tess_add_gtest(screens_xserver_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens_xserver_test.cpp
+  LIBS tesscalib
+  LABELS screens)
