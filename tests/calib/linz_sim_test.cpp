@@ -69,13 +69,15 @@ TEST_P(LinzSimulatorRun, PerfectPanelStoresItsLinearisation)
         const std::vector<uint8_t> p = e.Payload();
         if (e.m_Kind == SimLogEntry::REQUEST && e.Cmd() == 0x00 && e.Sub() == 0x33)
             linz = p;
-        if (e.m_Kind == SimLogEntry::REPLY && e.Cmd() == 0x43 && e.Sub() < 64 && p.size() >= 2) {
+        if (e.m_Kind == SimLogEntry::REPLY && e.Cmd() == 0x43 && e.Sub() >= 0 && e.Sub() < 64 && p.size() >= 2) {
             words[e.Sub()] = static_cast<uint16_t>(p[0] | p[1] << 8);
             read[e.Sub()] = true;
         }
-        if (e.m_Kind == SimLogEntry::REQUEST && e.Cmd() == 0x42 && p.size() >= 2) {
+        if (e.m_Kind == SimLogEntry::REQUEST && e.Cmd() == 0x42) {
+            // Every write counts, so one to a wrong address shows in the order.
             writes.push_back(e.Sub());
-            words[e.Sub()] = static_cast<uint16_t>(p[0] | p[1] << 8);
+            if (e.Sub() >= 0 && e.Sub() < 64 && p.size() >= 2)
+                words[e.Sub()] = static_cast<uint16_t>(p[0] | p[1] << 8);
         }
     }
     for (bool r : read)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <algorithm>
 #include <vector>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -17,8 +18,14 @@
 // A command packet as the daemon sends it.
 inline std::vector<uint8_t> CmdPacket(uint8_t cmd, uint8_t sub, const std::vector<uint8_t>& payload = {})
 {
-    std::vector<uint8_t> out = {0x0A, static_cast<uint8_t>(2 + payload.size()), cmd, sub};
-    out.insert(out.end(), payload.begin(), payload.end());
+    // Built in one piece: g++ 12 at -O3 warns falsely on appending to a
+    // four-byte vector.
+    std::vector<uint8_t> out(4 + payload.size());
+    out[0] = 0x0A;
+    out[1] = static_cast<uint8_t>(2 + payload.size());
+    out[2] = cmd;
+    out[3] = sub;
+    std::copy(payload.begin(), payload.end(), out.begin() + 4);
     return out;
 }
 
