@@ -31,8 +31,12 @@ int GetHardwareCallback(void* context, unsigned long len, void* data)
     if (ctx == nullptr || ctx->m_Handler == nullptr)
         return 0;
     unsigned short result = ctx->m_Handler(ctx->m_UserData, len, data);
+    // A reply that does not answer (an EEPROM reply without its word) leaves
+    // the flag alone: when an earlier reply has already answered the request,
+    // a second, empty one right behind it must not take that answer back.
     // Release: the requester that sees the flag also sees what the handler copied.
-    ctx->m_Complete.store(result, std::memory_order_release);
+    if (result != 0)
+        ctx->m_Complete.store(result, std::memory_order_release);
     return result;
 }
 

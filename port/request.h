@@ -39,7 +39,8 @@ extern "C" {
 int BusyWaitResponse(std::atomic<unsigned short>* flag, int ticks);
 
 // The command callback of a request's hook: runs the context's handler and
-// publishes its result in m_Complete.
+// publishes a non-zero result in m_Complete. A zero result (a reply that does
+// not answer) leaves m_Complete as it is, so it never undoes an earlier answer.
 int GetHardwareCallback(void* context, unsigned long len, void* data);
 
 unsigned short GenericSetCallback(void* userData, unsigned long len, void* data);

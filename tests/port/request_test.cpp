@@ -187,6 +187,11 @@ TEST(RequestEngineTest, HardwareCallbackPublishesTheHandlersResult)
     EXPECT_EQ(0x1234, GetHardwareCallback(&ctx, 2, packet));
     EXPECT_EQ(0x1234, ctx.m_Complete.load());
     EXPECT_EQ(2000 + 0x3B, seen);
+
+    // A later reply that does not answer leaves the earlier answer standing.
+    ctx.m_Handler = [](void*, unsigned long, void*) -> unsigned short { return 0; };
+    EXPECT_EQ(0, GetHardwareCallback(&ctx, 2, packet));
+    EXPECT_EQ(0x1234, ctx.m_Complete.load());
 }
 
 struct GetCopyCase {
@@ -235,6 +240,32 @@ TEST_F(RequestTest, EepromReadIgnoresAReplyWithoutPayload)
     unsigned short word = 0x5555;
     EXPECT_EQ(0, port->GetHardwareInfo(request, 4, 0x43, 0x05, &word, GetEEPROMCallback, 3));
     EXPECT_EQ(0x5555, word);
+}
+
+// An EEPROM read answered twice in one go, a reply with its word and a LEN 2
+// reply without one, in either order: the read is answered by the first try
+// with the word of the good reply; the empty reply takes nothing back.
+TEST_F(RequestTest, EepromReadAnsweredTwiceKeepsTheGoodReply)
+{
+    const std::vector<uint8_t> good = CmdPacket(0x43, 0x05, {0x10, 0x02});
+    const std::vector<uint8_t> empty = CmdPacket(0x43, 0x05);
+    struct Case {
+        const char* order;
+        std::vector<uint8_t> first, second;
+    };
+    const Case cases[] = {{"good, then empty", good, empty}, {"empty, then good", empty, good}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        std::vector<uint8_t> replies = c.first;
+        replies.insert(replies.end(), c.second.begin(), c.second.end());
+        daemon.SetReplyFor(0x43, 0x05, replies);
+        daemon.ClearRequests();
+        unsigned short word = 0x5555;
+        EXPECT_EQ(1, port->GetEEPROM(0x05, &word));
+        EXPECT_EQ(0x0210, word);
+        EXPECT_EQ(1u, daemon.RequestCount()) << "answered by the first try";
+        EXPECT_EQ(nullptr, port->m_HookList.next);
+    }
 }
 
 TEST(RequestEngineTest, DeviceNameStaysWithinItsBuffer)
