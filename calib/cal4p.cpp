@@ -84,8 +84,9 @@ int CCal4P::UpdateDriverCalInfo()
 {
     if (!m_pPort)
         return 0;
-    // Each step needs the one before it answered: against a controller that
-    // has stopped answering the update ends at once instead of waiting out
+    // Until the first EEPROM word is written each step needs the one before
+    // it answered: against a controller that has stopped answering the update
+    // ends at once, with the stored image untouched, instead of waiting out
     // every remaining request with the screen grabbed.
     if (!m_pPort->SetCalInfo(&m_CalInfo))
         return 0;
@@ -95,9 +96,10 @@ int CCal4P::UpdateDriverCalInfo()
     unsigned short image[CAL_EEPROM_WORDS] = {};
     if (!BuildCal4PImage(read, nullptr, &m_CalInfo, image))
         return 0;
-    if (!WriteEEPROMImage(image, 0))
-        return 0;
-    return CalMap::UpdateDriverCalInfo();
+    // From the first write on the whole image and the sync go out.
+    const int written = WriteEEPROMImage(image, 0);
+    const int synced = CalMap::UpdateDriverCalInfo();
+    return written && synced;
 }
 
 int CCal4P::OnPoint()

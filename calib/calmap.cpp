@@ -291,13 +291,19 @@ int CalMap::WriteEEPROMImage(const unsigned short image[CAL_EEPROM_WORDS], int l
         return 0;
     uint8_t order[EEPROM_WORDS];
     const int count = EepromWriteOrder(linearisation, order);
+    // Once the first data word has gone out the stored image is changing:
+    // an unanswered write may still have been carried out, so stopping here
+    // could leave new data words under the old checksum and lose the
+    // previous calibration with it. Every data word and then the checksum
+    // are sent whatever the answers.
+    int answered = 1;
     for (int i = 0; i < count; ++i) {
         if (!m_pPort->SetEEPROM(order[i], image[order[i]])) {
-            DBG_PRINTF(DBG_SETUP, "CalMap: EEPROM write %d unanswered, update stopped\n", order[i]);
-            return 0;
+            DBG_PRINTF(DBG_SETUP, "CalMap: EEPROM write %d unanswered\n", order[i]);
+            answered = 0;
         }
     }
-    return 1;
+    return answered;
 }
 
 // Stand-alone mode: nothing in the tool uses it; a screen built on a given

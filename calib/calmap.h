@@ -151,11 +151,12 @@ public:
 
     // EEPROM image update. ReadEEPROMImage reads words 0 to 63 in order and
     // returns 1 only when every word was read; it stops at the first word the
-    // controller does not answer. WriteEEPROMImage writes the rewritten data
-    // words in order (0 to 7, or 0 to 40 for a linearisation image), then the
-    // checksum word 63, and returns 1 only
-    // when every write was answered; it stops at the first unanswered write,
-    // so the checksum is never written after a data word went unanswered.
+    // controller does not answer, before anything is written. WriteEEPROMImage
+    // writes the rewritten data words in order (0 to 7, or 0 to 40 for a
+    // linearisation image), then the checksum word 63, every one of them
+    // whatever the answers (a write that went unanswered may still have been
+    // carried out, and data words must never stay without their checksum);
+    // it returns 1 only when every write was answered.
     int ReadEEPROMImage(unsigned short image[CAL_EEPROM_WORDS]);
     int WriteEEPROMImage(const unsigned short image[CAL_EEPROM_WORDS], int linearisation);
 

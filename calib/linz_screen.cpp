@@ -11,10 +11,11 @@ int LinzUpdateDriver(CalMap* s, tagLinzInfo* linz)
     CPort* port = s->m_pPort;
     if (!port)
         return 0;
-    // Each step needs the one before it answered: against a controller that
-    // has stopped answering, the update ends at once instead of waiting out
-    // a hundred more requests with the screen grabbed, and the four-point
-    // screen behaves the same way.
+    // Until the first EEPROM word is written each step needs the one before
+    // it answered: against a controller that has stopped answering, the
+    // update ends at once, with the stored image untouched, instead of
+    // waiting out a hundred more requests with the screen grabbed; the
+    // four-point screen behaves the same way.
     tagCalInfo identity;
     MakeIdentityCalInfo(&identity);
     if (!port->SetCalInfo(&identity))
@@ -30,8 +31,9 @@ int LinzUpdateDriver(CalMap* s, tagLinzInfo* linz)
     unsigned short image[CAL_EEPROM_WORDS] = {};
     if (!BuildLinzImage(read, nullptr, &identity, linz, image))
         return 0;
-    // Words 0-40 in ascending order, the checksum word last.
-    if (!s->WriteEEPROMImage(image, 1))
-        return 0;
-    return s->CalMap::UpdateDriverCalInfo();
+    // Words 0-40 in ascending order, the checksum word last, then the sync:
+    // from the first write on all of them go out whatever the answers.
+    const int written = s->WriteEEPROMImage(image, 1);
+    const int synced = s->CalMap::UpdateDriverCalInfo();
+    return written && synced;
 }

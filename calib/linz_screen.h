@@ -14,10 +14,11 @@
 
 // Sends the identity corners and *linz, reads the 64 EEPROM words, rewrites
 // words 0-40 and then the checksum, and asks the controller to take the data
-// (SyncModuleData). The update stops at the first unanswered request, so no
-// checksum is computed from a word that was not read and none is written
-// after a data word went unanswered. Returns 1 when every step was answered,
-// 0 otherwise or without a port.
+// (SyncModuleData). Up to the reads the update stops at the first unanswered
+// request, so nothing is written and no checksum is computed from a word
+// that was not read; once the first word is written, every data word, the
+// checksum and the sync are sent whatever the answers. Returns 1 when every
+// step was answered, 0 otherwise or without a port.
 int LinzUpdateDriver(CalMap* screen, tagLinzInfo* linz);
 
 #endif

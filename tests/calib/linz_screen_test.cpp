@@ -439,6 +439,53 @@ TEST(LinzScreen, UnansweredEepromReadWritesNoWord)
     EXPECT_EQ(1, record);
 }
 
+// A SyncModuleData that the controller never confirms, after an image that
+// was written whole: every data word and the checksum are stored as a good
+// image, the sync is asked for in all its tries, and the run is not reported
+// as done. This waits out one request's full time-out.
+TEST(LinzScreen, UnansweredSyncAfterTheWholeImageIsNotDone)
+{
+    ScreenRig rig(XGA.width, XGA.height);
+    ASSERT_TRUE(rig.ok());
+    uint16_t before[64];
+    for (int a = 0; a < 64; ++a) {
+        before[a] = static_cast<uint16_t>(0x2000 + 5 * a);
+        rig.m_Daemon.SetEeprom(a, before[a]);
+    }
+    rig.m_Daemon.SetReplyFor(0x00, 0x43, {});
+    CLinz9Cal& screen = *rig.Make<CLinz9Cal>();
+    ASSERT_TRUE(rig.Start(&screen));
+    for (int n = 0; n < 9; ++n) {
+        uint16_t x, y;
+        LinearPanel(Nine[n], &x, &y);
+        ASSERT_TRUE(rig.Capture(n, x, y)) << "target " << n;
+    }
+    ASSERT_TRUE(rig.Finish(60000));
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(0, screen.m_Done.load());
+    EXPECT_EQ(0, screen.m_Updated);
+
+    std::vector<int> writes;
+    for (const auto& r : rig.RequestsWithCmd(0x42))
+        writes.push_back(r.sub);
+    std::vector<int> order;
+    for (int a = 0; a <= 40; ++a)
+        order.push_back(a);
+    order.push_back(63);
+    EXPECT_EQ(order, writes);
+    int syncs = 0;
+    for (const auto& r : rig.RequestsWithCmd(0x00))
+        syncs += r.sub == 0x43;
+    EXPECT_EQ(3, syncs);
+    EXPECT_EQ((std::vector<uint32_t>{0x80000001u, 0x80000001u, 0xC0000000u, 0u}), rig.m_Daemon.BranchHistory());
+
+    const RunCase linear9 = RunCases()[1];
+    ASSERT_STREQ("linear9", linear9.name);
+    const std::vector<uint16_t> image = ExpectedImage(before, linear9.header, linear9.dx, linear9.dy);
+    for (int a = 0; a < 64; ++a)
+        EXPECT_EQ(image[a], rig.m_Daemon.Eeprom(a)) << "EEPROM word " << a;
+}
+
 // A run ended before its first capture still computes its record (nothing of
 // it is sent): from all-zero raw averages every map is degenerate, so each
 // grid point's position is (0, 0) and its residual minus its true position,

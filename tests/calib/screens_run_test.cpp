@@ -41,6 +41,9 @@ bool IsTargetColour(unsigned long rgb)
 
 // Raw averages the controller reports at the four targets, in touch order.
 const uint16_t kRaw[4][2] = {{300, 250}, {3700, 200}, {3750, 3800}, {320, 3850}};
+// The corners they give: lower left, lower right, upper left (fourth target),
+// upper right (third target), raw units unchanged.
+const uint16_t kCorners[8] = {300, 250, 3700, 200, 320, 3850, 3750, 3800};
 
 // The report-format words of a run that got its window up: raw four-point
 // twice, 0xC0000000 once the loop has ended, and 0 last.
@@ -150,8 +153,7 @@ protected:
 
     // Captures the four targets and waits out an update that fails on the
     // controller's side (one unanswered request: 3 tries of 4.5 s). The run
-    // ends not done and not updated, without SyncModuleData, and leaves the
-    // report format at 0.
+    // ends not done and not updated, and leaves the report format at 0.
     void RunToAFailedUpdate(CalMap& screen)
     {
         StartRun(&screen);
@@ -160,8 +162,20 @@ protected:
         EXPECT_EQ(1, screen.m_Quit);
         EXPECT_EQ(0, screen.m_Done.load());
         EXPECT_EQ(0, screen.m_Updated);
-        EXPECT_EQ(0, m_Daemon.SyncCount());
         EXPECT_EQ(0u, m_Daemon.BranchHistory().back());
+    }
+
+    // The controller's EEPROM holds kCorners in words 0-7, every other word
+    // as seeded, and a good checksum over them.
+    void ExpectCornersStoredInEeprom()
+    {
+        uint32_t sum = 0x55;
+        for (int a = 0; a < 63; ++a) {
+            const uint16_t word = a < 8 ? kCorners[a] : static_cast<uint16_t>(0x1000 + 7 * a);
+            EXPECT_EQ(word, m_Daemon.Eeprom(a)) << "word " << a;
+            sum += word;
+        }
+        EXPECT_EQ(static_cast<uint16_t>(sum & 0xFFFF), m_Daemon.Eeprom(63));
     }
 
     std::vector<std::pair<int, int>> RequestCodes()
@@ -260,20 +274,10 @@ TEST_F(FourPointRun, CompletedRunStoresTheCornersAndTheirEepromImage)
     EXPECT_EQ(expected, RequestCodes());
     EXPECT_EQ(kRunFormats, m_Daemon.BranchHistory());
 
-    // The corners: lower left, lower right, upper left (fourth target),
-    // upper right (third target), raw units unchanged.
-    const uint16_t corners[8] = {300, 250, 3700, 200, 320, 3850, 3750, 3800};
     const std::array<int16_t, 8> sent = CornerValues(m_Daemon.CalInfo());
-    uint32_t sum = 0x55;
-    for (int a = 0; a < 63; ++a) {
-        const uint16_t expectedWord = a < 8 ? corners[a] : static_cast<uint16_t>(0x1000 + 7 * a);
-        if (a < 8) {
-            EXPECT_EQ(static_cast<int16_t>(corners[a]), sent[a]) << "corner " << a;
-        }
-        EXPECT_EQ(expectedWord, m_Daemon.Eeprom(a)) << "word " << a;
-        sum += expectedWord;
-    }
-    EXPECT_EQ(static_cast<uint16_t>(sum & 0xFFFF), m_Daemon.Eeprom(63));
+    for (int a = 0; a < 8; ++a)
+        EXPECT_EQ(static_cast<int16_t>(kCorners[a]), sent[a]) << "corner " << a;
+    ExpectCornersStoredInEeprom();
     EXPECT_EQ(1, m_Daemon.SyncCount());
 
     // The port stays as the screen found it, without the screen's hook.
@@ -421,26 +425,31 @@ TEST_F(FourPointRun, UnreadEepromWordStopsTheUpdateAndTheRunIsNotDone)
     EXPECT_EQ(expected, RequestCodes());
     for (int a = 0; a < 64; ++a)
         EXPECT_EQ(static_cast<uint16_t>(0x1000 + 7 * a), m_Daemon.Eeprom(a)) << "word " << a;
+    EXPECT_EQ(0, m_Daemon.SyncCount());
 }
 
-// A data word whose write goes unanswered: the update stops there, so the
-// checksum is never written over it and SyncModuleData is not asked for.
-TEST_F(FourPointRun, UnansweredEepromWriteStopsBeforeTheChecksum)
+// A data word whose write the controller carries out but never confirms:
+// the image is changing, so the other data words and then the checksum still
+// go out, and SyncModuleData after them. The stored image is whole and good;
+// the run is not reported as done all the same.
+TEST_F(FourPointRun, UnansweredEepromWriteStillWritesTheWholeImage)
 {
-    m_Daemon.SetReplyFor(0x42, 3, {});  // the write of word 3 is never confirmed
+    m_Daemon.SetReplyFor(0x42, 3, {});  // word 3 is written but never confirmed
     CCal4P screen(&m_Port, nullptr);
     ASSERT_NO_FATAL_FAILURE(RunToAFailedUpdate(screen));
 
-    std::vector<int> writes;
-    for (const auto& code : RequestCodes())
-        if (code.first == 0x42)
-            writes.push_back(code.second);
-    // Words 0-2 once each, word 3 in its three tries, nothing after it.
-    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 3, 3}), writes);
-    EXPECT_EQ(std::make_pair(0x00, 0x3D), RequestCodes().back());
-    // Words 4 on, the checksum included, keep what the controller had.
-    for (int a = 4; a < 64; ++a)
-        EXPECT_EQ(static_cast<uint16_t>(0x1000 + 7 * a), m_Daemon.Eeprom(a)) << "word " << a;
+    std::vector<std::pair<int, int>> expected = {{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F},
+                                                 {0x00, 0x3D}, {0x00, 0x3D}, {0x00, 0x31}};
+    for (int a = 0; a < 64; ++a)
+        expected.emplace_back(0x43, a);
+    // Word 3 in its three tries, the others once, the checksum last.
+    for (int a : {0, 1, 2, 3, 3, 3, 4, 5, 6, 7, 63})
+        expected.emplace_back(0x42, a);
+    expected.emplace_back(0x00, 0x43);
+    expected.emplace_back(0x00, 0x3D);
+    EXPECT_EQ(expected, RequestCodes());
+    EXPECT_EQ(1, m_Daemon.SyncCount());
+    ExpectCornersStoredInEeprom();
 }
 
 // The 30-second idle timeout, once: nobody touches the screen.
