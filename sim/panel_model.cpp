@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -23,6 +24,8 @@ void CPanelModel::ToRaw(int x, int y, int& rawX, int& rawY) const
 {
     rawX = AxisToRaw(m_X, x);
     rawY = AxisToRaw(m_Y, m_RawYUp ? (CAL_SPAN - 1) - y : y);
+    if (m_SwapXY)
+        std::swap(rawX, rawY);
 }
 
 int CPanelModel::ParseAxis(const char* text, PanelAxis& axis)

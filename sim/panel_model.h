@@ -7,8 +7,10 @@
 // rounded and held within 0..16383, where u is the position along the axis.
 // The controller's raw y counts upwards from the bottom edge (the tool's
 // corner records do), so u = 2047 - y for the y axis unless the panel is
-// built with y counting downwards. With the defaults (scale 1, offset 0, bow
-// 0) a perfect panel reports the identity corners 102 and 1945.
+// built with y counting downwards. A panel mounted turned reports the two
+// raw values the other way round: the x axis's value as raw y and the y
+// axis's as raw x. With the defaults (scale 1, offset 0, bow 0) a perfect
+// panel reports the identity corners 102 and 1945.
 #ifndef SIM_PANEL_MODEL_H
 #define SIM_PANEL_MODEL_H
 
@@ -23,6 +25,7 @@ public:
     PanelAxis m_X;
     PanelAxis m_Y;
     bool m_RawYUp = true;
+    bool m_SwapXY = false;  // raw x and raw y exchanged
 
     // Raw values measured at (x, y), each 0..16383.
     void ToRaw(int x, int y, int& rawX, int& rawY) const;

@@ -40,6 +40,8 @@ const char kUsage[] =
     "  --panel-x S,O[,B]      raw x = O + S * x + B * bow(x) (default 1,0,0)\n"
     "  --panel-y S,O[,B]      the same for y (default 1,0,0)\n"
     "  --raw-y-down           raw y counts downwards (default: upwards from the bottom edge)\n"
+    "  --swap-xy              the panel is mounted turned: the controller reports the raw\n"
+    "                         value of the x axis as raw y and that of the y axis as raw x\n"
     "  --fault KIND[:ARG]     start with a fault: silent, late:MS, second-try, wrong-sub,\n"
     "                         short-get, eeprom-fail:ADDR (may be given more than once)\n"
     "\n"
@@ -61,7 +63,7 @@ const char kUsage[] =
 
 enum {
     OPT_DEVICES = 256, OPT_NODE, OPT_NODE2, OPT_KEYS, OPT_KEYS2, OPT_SIZES, OPT_SIZES2, OPT_COUNT, OPT_VERSION,
-    OPT_DEFECT, OPT_AREA, OPT_RECT, OPT_SCREEN, OPT_EEPROM, OPT_PANEL_X, OPT_PANEL_Y, OPT_RAW_Y_DOWN, OPT_FAULT,
+    OPT_DEFECT, OPT_AREA, OPT_RECT, OPT_SCREEN, OPT_EEPROM, OPT_PANEL_X, OPT_PANEL_Y, OPT_RAW_Y_DOWN, OPT_SWAP_XY, OPT_FAULT,
     OPT_LOG, OPT_CONTROL, OPT_NO_STDIN, OPT_EXIT_ON_EOF, OPT_SETTLE, OPT_HELP
 };
 
@@ -74,7 +76,8 @@ const option kOptions[] = {
     {"area", required_argument, nullptr, OPT_AREA},       {"rect", required_argument, nullptr, OPT_RECT},
     {"screen", required_argument, nullptr, OPT_SCREEN},   {"eeprom", required_argument, nullptr, OPT_EEPROM},
     {"panel-x", required_argument, nullptr, OPT_PANEL_X}, {"panel-y", required_argument, nullptr, OPT_PANEL_Y},
-    {"raw-y-down", no_argument, nullptr, OPT_RAW_Y_DOWN}, {"fault", required_argument, nullptr, OPT_FAULT},
+    {"raw-y-down", no_argument, nullptr, OPT_RAW_Y_DOWN}, {"swap-xy", no_argument, nullptr, OPT_SWAP_XY},
+    {"fault", required_argument, nullptr, OPT_FAULT},
     {"log", required_argument, nullptr, OPT_LOG},         {"control", required_argument, nullptr, OPT_CONTROL},
     {"no-stdin", no_argument, nullptr, OPT_NO_STDIN},     {"exit-on-eof", no_argument, nullptr, OPT_EXIT_ON_EOF},
     {"settle", required_argument, nullptr, OPT_SETTLE},   {"help", no_argument, nullptr, OPT_HELP},
@@ -233,6 +236,9 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
             break;
         case OPT_RAW_Y_DOWN:
             o.m_Panel.m_RawYUp = false;
+            break;
+        case OPT_SWAP_XY:
+            o.m_Panel.m_SwapXY = true;
             break;
         case OPT_FAULT: {
             std::vector<std::string> words = Split(arg, ':');

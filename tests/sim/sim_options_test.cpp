@@ -31,6 +31,7 @@ TEST(SimOptions, Defaults)
     EXPECT_EQ(o.m_Device[0].m_User2DaemonSize, 4108u);
     EXPECT_EQ(o.m_Rect.m_Mode, 0);
     EXPECT_FALSE(o.m_Faults.Any());
+    EXPECT_FALSE(o.m_Panel.m_SwapXY);
     EXPECT_TRUE(o.m_ReadStdin);
 }
 
@@ -41,7 +42,7 @@ TEST(SimOptions, EveryOptionTakesItsValue)
     ASSERT_EQ(Parse({"--devices", "2", "--node", "/dev/hidraw3", "--node2", "/dev/ttyUSB0", "--keys", "0x100,0x101",
                      "--keys2", "300,301", "--sizes", "64,1036", "--count", "3", "--version", "2.5", "--area", "9",
                      "--rect", "512,1536,256,1792", "--screen", "1", "--panel-x", "7.5,300", "--panel-y",
-                     "-7.5,16000,20", "--raw-y-down", "--fault", "late:200", "--fault", "eeprom-fail:9",
+                     "-7.5,16000,20", "--raw-y-down", "--swap-xy", "--fault", "late:200", "--fault", "eeprom-fail:9",
                      "--settle", "50", "--slot0-defect", "long-name", "--no-stdin"},
                     o, error),
               1)
@@ -65,6 +66,7 @@ TEST(SimOptions, EveryOptionTakesItsValue)
     EXPECT_DOUBLE_EQ(o.m_Panel.m_X.m_Scale, 7.5);
     EXPECT_DOUBLE_EQ(o.m_Panel.m_Y.m_Bow, 20);
     EXPECT_FALSE(o.m_Panel.m_RawYUp);
+    EXPECT_TRUE(o.m_Panel.m_SwapXY);
     EXPECT_EQ(o.m_Faults.m_LateMs, 200);
     EXPECT_EQ(o.m_Faults.m_EepromFailAddress, 9);
     EXPECT_EQ(o.m_SettleMs, 50);

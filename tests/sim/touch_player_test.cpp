@@ -15,19 +15,23 @@ TEST(PanelModel, MapsPositionsToRawValues)
         const char* what;
         PanelAxis x, y;
         bool rawYUp;
+        bool swapXY;
         int posX, posY;
         int rawX, rawY;
     } cases[] = {
         // A perfect panel: raw y counts up from the bottom edge.
-        {"lower-left target", {}, {}, true, 102, 1945, 102, 102},
-        {"upper-right target", {}, {}, true, 1945, 102, 1945, 1945},
-        {"raw y downwards", {}, {}, false, 0, 100, 0, 100},
+        {"lower-left target", {}, {}, true, false, 102, 1945, 102, 102},
+        {"upper-right target", {}, {}, true, false, 1945, 102, 1945, 1945},
+        {"raw y downwards", {}, {}, false, false, 0, 100, 0, 100},
         // 300 + 7.5 * 1024 = 7980; 300 + 7.5 * 1023 = 7972.5, rounded up.
-        {"scale and offset", {7.5, 300, 0}, {7.5, 300, 0}, true, 1024, 1024, 7980, 7973},
+        {"scale and offset", {7.5, 300, 0}, {7.5, 300, 0}, true, false, 1024, 1024, 7980, 7973},
         // 1024 + 40 * 4 * 1024 * 1023 / 2047^2 = 1063.99999, rounded.
-        {"bow at mid-axis", {1, 0, 40}, {}, true, 1024, 2047, 1064, 0},
-        {"bow vanishes at the edges", {1, 0, 40}, {1, 0, 40}, true, 0, 0, 0, 2047},
-        {"held within 14 bits", {10, 0, 0}, {1, -500, 0}, true, 2047, 2047, 16383, 0},
+        {"bow at mid-axis", {1, 0, 40}, {}, true, false, 1024, 2047, 1064, 0},
+        {"bow vanishes at the edges", {1, 0, 40}, {1, 0, 40}, true, false, 0, 0, 0, 2047},
+        {"held within 14 bits", {10, 0, 0}, {1, -500, 0}, true, false, 2047, 2047, 16383, 0},
+        // Mounted turned: the x axis's value 2 * 1945 = 3890 comes as raw y,
+        // the y axis's 1000 + (2047 - 1945) = 1102 as raw x.
+        {"swapped", {2, 0, 0}, {1, 1000, 0}, true, true, 1945, 1945, 1102, 3890},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -35,6 +39,7 @@ TEST(PanelModel, MapsPositionsToRawValues)
         panel.m_X = c.x;
         panel.m_Y = c.y;
         panel.m_RawYUp = c.rawYUp;
+        panel.m_SwapXY = c.swapXY;
         int rx = -1, ry = -1;
         panel.ToRaw(c.posX, c.posY, rx, ry);
         EXPECT_EQ(rx, c.rawX);
