@@ -4,6 +4,7 @@
 
 #include "calib/linearisation.h"
 #include "calib/linz_screen.h"
+#include "calib/mapping_check.h"
 #include "port/debug.h"
 
 namespace {
@@ -59,7 +60,12 @@ int CLinz25Cal::OnDraw()
     return DrawGridScreen(this, GridPos, static_cast<int>(sizeof GridPos / sizeof GridPos[0]), TargetGrid);
 }
 
-void CLinz25Cal::CalCalInfo() { CalcLinzInfo(25, m_RawX, m_RawY, &m_LinzInfo); }
+void CLinz25Cal::CalCalInfo()
+{
+    // Judged on the raw averages, before the computation reuses them.
+    m_MappingDefined = GridDefinesMapping(25, m_RawX, m_RawY);
+    CalcLinzInfo(25, m_RawX, m_RawY, &m_LinzInfo);
+}
 
 int CLinz25Cal::UpdateDriverCalInfo() { return LinzUpdateDriver(this, &m_LinzInfo); }
 

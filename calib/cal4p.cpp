@@ -4,6 +4,7 @@
 #include "calib/corners.h"
 #include "calib/eeprom_image.h"
 #include "calib/grid_screen.h"
+#include "calib/mapping_check.h"
 #include "port/debug.h"
 
 void CCal4P::InitCal4P()
@@ -74,6 +75,7 @@ int CCal4P::OnDraw()
 void CCal4P::CalCalInfo()
 {
     MakeCalInfo4P(m_RawX, m_RawY, &m_CalInfo);
+    m_MappingDefined = CornersDefineMapping(&m_CalInfo);
     DBG_PRINTF(DBG_CAL, "CCal4P: lower left  (%d, %d)\n", m_CalInfo.m_LowerLeftX, m_CalInfo.m_LowerLeftY);
     DBG_PRINTF(DBG_CAL, "CCal4P: lower right (%d, %d)\n", m_CalInfo.m_LowerRightX, m_CalInfo.m_LowerRightY);
     DBG_PRINTF(DBG_CAL, "CCal4P: upper left  (%d, %d)\n", m_CalInfo.m_UpperLeftX, m_CalInfo.m_UpperLeftY);
@@ -84,6 +86,11 @@ int CCal4P::UpdateDriverCalInfo()
 {
     if (!m_pPort)
         return 0;
+    if (!m_MappingDefined) {
+        // Corners that map nothing would replace a working calibration.
+        DBG_PRINTF(DBG_SETUP, "CCal4P: the corners define no mapping, nothing stored\n");
+        return 0;
+    }
     // Until the first EEPROM word is written each step needs the one before
     // it answered: against a controller that has stopped answering the update
     // ends at once, with the stored image untouched, instead of waiting out

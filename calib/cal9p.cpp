@@ -4,6 +4,7 @@
 
 #include "calib/linearisation.h"
 #include "calib/linz_screen.h"
+#include "calib/mapping_check.h"
 #include "port/debug.h"
 
 namespace {
@@ -59,7 +60,12 @@ int CLinz9Cal::OnDraw()
     return DrawGridScreen(this, GridPos, static_cast<int>(sizeof GridPos / sizeof GridPos[0]), Target9pt);
 }
 
-void CLinz9Cal::CalCalInfo() { CalcLinzInfo(9, m_RawX, m_RawY, &m_LinzInfo); }
+void CLinz9Cal::CalCalInfo()
+{
+    // Judged on the raw averages, before the computation reuses them.
+    m_MappingDefined = GridDefinesMapping(9, m_RawX, m_RawY);
+    CalcLinzInfo(9, m_RawX, m_RawY, &m_LinzInfo);
+}
 
 int CLinz9Cal::UpdateDriverCalInfo() { return LinzUpdateDriver(this, &m_LinzInfo); }
 

@@ -65,6 +65,7 @@ void CalMap::InitMembers()
     m_Touching.store(0, std::memory_order_release);
     m_Progress.store(0, std::memory_order_release);
     m_Updated = 0;
+    m_MappingDefined = 0;
     m_Cancelled = 0;
     m_DisplayLost.store(0, std::memory_order_release);
     // Every screen's connection is shared by three threads.

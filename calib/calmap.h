@@ -220,6 +220,10 @@ public:
     // Result of the last UpdateDriverCalInfo of the run: 1 complete, 0 not
     // complete or not attempted.
     int m_Updated;
+    // The measured points define a mapping (mapping_check.h): set by the
+    // calibrations' CalCalInfo. Their UpdateDriverCalInfo stores nothing
+    // when it is 0, so the run ends not done.
+    int m_MappingDefined;
     // The event loop ended by Escape (main thread only). A capture that the
     // receive thread completes after Escape, before the callback is off,
     // must not bring m_Done back.

@@ -36,6 +36,18 @@ void Residual(const tagCornerFrame* frame, int* rawX, int* rawY, int g, int true
 
 }  // namespace
 
+void LinzCornerHeader(const int rawX[25], const int rawY[25], tagCalInfo* header)
+{
+    header->m_LowerLeftX = LowSigned16(rawX[0]);
+    header->m_LowerLeftY = LowSigned16(rawY[0]);
+    header->m_LowerRightX = LowSigned16(rawX[4]);
+    header->m_LowerRightY = LowSigned16(rawY[4]);
+    header->m_UpperLeftX = LowSigned16(rawX[20]);
+    header->m_UpperLeftY = LowSigned16(rawY[20]);
+    header->m_UpperRightX = LowSigned16(rawX[24]);
+    header->m_UpperRightY = LowSigned16(rawY[24]);
+}
+
 void LinzCornerFrame(const tagCalInfo* corners, tagCornerFrame* frame)
 {
     const int x0 = corners->m_LowerLeftX;
@@ -119,26 +131,10 @@ int CalcLinzInfo(int measured, int rawX[25], int rawY[25], tagLinzInfo* info)
     if (measured != 9 && measured != LINZ_POINTS)
         return 0;
 
-    // The raw averages at the corner grid points, narrowed as the record
-    // holds them; the map works from the narrowed values.
-    const int corner[4] = {0, 4, 20, 24};  // lower left, lower right, upper left, upper right
-    int cx[4], cy[4];
-    for (int k = 0; k < 4; ++k) {
-        cx[k] = rawX[corner[k]];
-        cy[k] = rawY[corner[k]];
-    }
-    tagCalInfo& header = info->m_Corner;
-    header.m_LowerLeftX = LowSigned16(cx[0]);
-    header.m_LowerLeftY = LowSigned16(cy[0]);
-    header.m_LowerRightX = LowSigned16(cx[1]);
-    header.m_LowerRightY = LowSigned16(cy[1]);
-    header.m_UpperLeftX = LowSigned16(cx[2]);
-    header.m_UpperLeftY = LowSigned16(cy[2]);
-    header.m_UpperRightX = LowSigned16(cx[3]);
-    header.m_UpperRightY = LowSigned16(cy[3]);
-
+    // The map works from the corners as the record holds them.
+    LinzCornerHeader(rawX, rawY, &info->m_Corner);
     tagCornerFrame frame;
-    LinzCornerFrame(&header, &frame);
+    LinzCornerFrame(&info->m_Corner, &frame);
 
     if (measured == LINZ_POINTS) {
         for (int g = 0; g < LINZ_POINTS; ++g)

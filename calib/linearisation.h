@@ -45,6 +45,11 @@ struct tagCornerFrame {
     int64_t m_S;
 };
 
+// The corner header: the raw averages of grid points 0, 4, 20 and 24 (lower
+// left, lower right, upper left, upper right), each narrowed to signed 16
+// bits as the record holds them.
+void LinzCornerHeader(const int rawX[25], const int rawY[25], tagCalInfo* header);
+
 // Builds the frame from the corner header (values taken as signed 16-bit).
 void LinzCornerFrame(const tagCalInfo* corners, tagCornerFrame* frame);
 

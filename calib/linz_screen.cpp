@@ -11,6 +11,11 @@ int LinzUpdateDriver(CalMap* s, tagLinzInfo* linz)
     CPort* port = s->m_pPort;
     if (!port)
         return 0;
+    if (!s->m_MappingDefined) {
+        // Points that map nothing would replace a working calibration.
+        DBG_PRINTF(DBG_SETUP, "Linz: the measured points define no mapping, nothing stored\n");
+        return 0;
+    }
     // Until the first EEPROM word is written each step needs the one before
     // it answered: against a controller that has stopped answering, the
     // update ends at once, with the stored image untouched, instead of

@@ -12,7 +12,9 @@
 #include "calib/grid_screen.h"
 #include "port/records.h"
 
-// Sends the identity corners and *linz, reads the 64 EEPROM words, rewrites
+// When the screen's measured points define no mapping (m_MappingDefined is
+// 0) nothing is sent and the result is 0. Otherwise: sends the identity
+// corners and *linz, reads the 64 EEPROM words, rewrites
 // words 0-40 and then the checksum, and asks the controller to take the data
 // (SyncModuleData). Up to the reads the update stops at the first unanswered
 // request, so nothing is written and no checksum is computed from a word

@@ -382,20 +382,55 @@ void PrintTo(const CalCase& c, std::ostream* os)
     *os << c.what;
 }
 
-class ProgramCalibration : public Program, public ::testing::WithParamInterface<CalCase> {
+const CalCase kFourPoints{"FourPoints", "4Pts Cal", "4Pts Calibration", 4};
+const CalCase kNinePoints{"NinePoints", "9Pts Cal", "9Pts Calibration", 9};
+const CalCase kTwentyFivePoints{"TwentyFivePoints", "25Pts Cal", "25Pts Calibration", 25};
+
+// The program against the simulator with a seeded EEPROM image file.
+class ProgramWithSim : public Program {
 protected:
-    void StartSim(SimProcess& sim)
+    // Starts the simulator with the seeded image, the panel and any further
+    // options (a fault to start with).
+    void StartSim(SimProcess& sim, const std::vector<std::string>& panel = kPanel,
+                  const std::vector<std::string>& more = {})
     {
         m_eeprom = sim.Directory() + "/eeprom.txt";
         m_seed = SeedImage();
         WriteImage(m_eeprom, m_seed);
         std::vector<std::string> args = {"--node", "/dev/ttyS0", "--eeprom", m_eeprom, "--settle", "200"};
-        args.insert(args.end(), kPanel.begin(), kPanel.end());
+        args.insert(args.end(), panel.begin(), panel.end());
+        args.insert(args.end(), more.begin(), more.end());
         ASSERT_TRUE(sim.Start(args));
     }
+
+    // Nothing of a run reached the controller's calibration: no EEPROM
+    // write, neither corners (00 31) nor a linearisation record (00 33), no
+    // SyncModuleData (00 43), and the image file as it was.
+    void ExpectNothingStored(const SimProcess& sim, const std::string& imageBefore)
+    {
+        const std::vector<SimLogEntry> log = sim.Log();
+        EXPECT_EQ(CountRequests(log, 0x42), 0);
+        for (const SimLogEntry& e : log) {
+            const bool request = e.m_Kind == SimLogEntry::REQUEST && e.Cmd() == 0x00;
+            EXPECT_FALSE(request && (e.Sub() == 0x31 || e.Sub() == 0x33 || e.Sub() == 0x43)) << std::hex << e.Sub();
+        }
+        EXPECT_EQ(ReadTextFile(m_eeprom), imageBefore);
+    }
+
+    // Closes the outcome box and ends the program with "OK".
+    void CloseBoxAndEnd(Window dialog, Window box, const std::string& title)
+    {
+        KeyTo(box, "Return");
+        ASSERT_TRUE(WaitForWindowGone(title));
+        ClickButton(dialog, "OK");
+        EXPECT_EQ(m_program.Wait(), 1);
+    }
+
     std::string m_eeprom;
     std::vector<uint16_t> m_seed;
 };
+
+class ProgramCalibration : public ProgramWithSim, public ::testing::WithParamInterface<CalCase> {};
 
 TEST_P(ProgramCalibration, CompletedRunIsStoredInTheEeprom)
 {
@@ -478,27 +513,113 @@ TEST_P(ProgramCalibration, EscapeWritesNothing)
     ASSERT_NE(box, 0u);
     EXPECT_EQ(m_program.Boxes(), (Boxes{{c.title, std::string(c.title) + " is termated."}}));
 
-    const std::vector<SimLogEntry> log = sim.Log();
-    EXPECT_EQ(CountRequests(log, 0x42), 0);  // no EEPROM write
-    // Neither corners (00 31) nor a linearisation record (00 33) reach the
-    // controller, and it is not told to take anything over (00 43).
-    for (const SimLogEntry& e : log) {
-        const bool request = e.m_Kind == SimLogEntry::REQUEST && e.Cmd() == 0x00;
-        EXPECT_FALSE(request && (e.Sub() == 0x31 || e.Sub() == 0x33 || e.Sub() == 0x43)) << std::hex << e.Sub();
-    }
-    EXPECT_EQ(ReadTextFile(m_eeprom), imageBefore);
+    ExpectNothingStored(sim, imageBefore);
+    CloseBoxAndEnd(dialog, box, c.title);
+}
 
-    KeyTo(box, "Return");
-    ASSERT_TRUE(WaitForWindowGone(c.title));
-    ClickButton(dialog, "OK");
-    EXPECT_EQ(m_program.Wait(), 1);
+// A panel that reports one place wherever it is touched: every target is
+// captured, but the points define no mapping. Nothing is stored, the report
+// format still goes to 0xC0000000 and back to 0, and the run is announced as
+// ended early.
+TEST_P(ProgramCalibration, OnePointPanelStoresNothing)
+{
+    const CalCase& c = GetParam();
+    SimProcess sim;
+    StartSim(sim, {"--panel-x", "0,8000", "--panel-y", "0,8000"});
+    const std::string imageBefore = ReadTextFile(m_eeprom);
+    Window dialog = StartToDialog();
+    ASSERT_NE(dialog, 0u) << m_program.Stderr();
+
+    ASSERT_TRUE(sim.Send("calibrate " + std::to_string(c.points) + " 100 500 150"));
+    ClickButton(dialog, c.button);
+    Window box = WaitForWindow(c.title, 90000);
+    ASSERT_NE(box, 0u) << sim.Stderr();
+    EXPECT_EQ(m_program.Boxes(), (Boxes{{c.title, std::string(c.title) + " is termated."}}));
+    EXPECT_TRUE(sim.WaitForLog("calibrate " + std::to_string(c.points) + " done", 1000));
+
+    ExpectNothingStored(sim, imageBefore);
+    const std::vector<SimLogEntry> log = sim.Log();
+    std::vector<uint32_t> formats;
+    for (const SimLogEntry& e : log)
+        for (uint32_t word : {0xC0000000u, 0u})
+            if (IsSetBranch(e, word))
+                formats.push_back(word);
+    EXPECT_EQ(formats, (std::vector<uint32_t>{0xC0000000u, 0u}));
+    CloseBoxAndEnd(dialog, box, c.title);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ProgramCalibration,
-                         ::testing::Values(CalCase{"FourPoints", "4Pts Cal", "4Pts Calibration", 4},
-                                           CalCase{"NinePoints", "9Pts Cal", "9Pts Calibration", 9},
-                                           CalCase{"TwentyFivePoints", "25Pts Cal", "25Pts Calibration", 25}),
+                         ::testing::Values(kFourPoints, kNinePoints, kTwentyFivePoints),
                          [](const ::testing::TestParamInfo<CalCase>& info) { return std::string(info.param.what); });
+
+// Panels mounted mirrored or turned calibrate like any other: the stored
+// corners are the raw values that panel reports at the corner targets.
+struct MountCase {
+    const char* what;
+    CalCase screen;
+    std::vector<std::string> panel;
+    uint16_t corners[8];  // raw lower left x, y, lower right, upper left, upper right
+};
+
+void PrintTo(const MountCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class ProgramMountedPanel : public ProgramWithSim, public ::testing::WithParamInterface<MountCase> {};
+
+TEST_P(ProgramMountedPanel, CalibratesAndStoresItsCorners)
+{
+    const MountCase& c = GetParam();
+    SimProcess sim;
+    StartSim(sim, c.panel);
+    Window dialog = StartToDialog();
+    ASSERT_NE(dialog, 0u) << m_program.Stderr();
+
+    ASSERT_TRUE(sim.Send("calibrate " + std::to_string(c.screen.points) + " 100 500 150"));
+    ClickButton(dialog, c.screen.button);
+    Window box = WaitForWindow(c.screen.title, 90000);
+    ASSERT_NE(box, 0u) << sim.Stderr();
+    EXPECT_EQ(m_program.Boxes(), (Boxes{{c.screen.title, std::string(c.screen.title) + " is ok."}}));
+
+    const std::vector<uint16_t> image = ReadImage(m_eeprom);
+    ASSERT_EQ(image.size(), 64u);
+    const int cornerWord = c.screen.points == 4 ? 0 : 33;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(image[cornerWord + i], c.corners[i]) << "word " << cornerWord + i;
+    if (c.screen.points != 4) {
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(image[i], kIdentity[i]) << "word " << i;
+        // A panel linear on both axes maps exactly, mounted as it may be:
+        // residuals of at most two units.
+        for (int i = 8; i <= 32; ++i) {
+            const int dx = static_cast<int8_t>(image[i] & 0xFF);
+            const int dy = static_cast<int8_t>(image[i] >> 8);
+            EXPECT_TRUE(dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2) << "word " << i << ": " << image[i];
+        }
+    }
+    const int lastWritten = c.screen.points == 4 ? 7 : 40;
+    for (int i = lastWritten + 1; i < 63; ++i)
+        EXPECT_EQ(image[i], m_seed[i]) << "word " << i;
+    EXPECT_EQ(image[63], Checksum(image));
+    CloseBoxAndEnd(dialog, box, c.screen.title);
+}
+
+// kPanel with raw x counting from the right (raw x = 4200 - 2 x): 3996 at
+// the left targets, 310 at the right ones. Turned (--swap-xy), raw x is what
+// raw y was (254 bottom, 3940 top) and raw y what raw x was (304 left, 3990
+// right).
+const std::vector<std::string> kMirroredPanel = {"--panel-x", "-2,4200", "--panel-y", "2,50"};
+const std::vector<std::string> kTurnedPanel = {"--panel-x", "2,100", "--panel-y", "2,50", "--swap-xy"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Panels, ProgramMountedPanel,
+    ::testing::Values(
+        MountCase{"FourPointsMirrored", kFourPoints, kMirroredPanel, {3996, 254, 310, 254, 3996, 3940, 310, 3940}},
+        MountCase{"FourPointsTurned", kFourPoints, kTurnedPanel, {254, 304, 254, 3990, 3940, 304, 3940, 3990}},
+        MountCase{"NinePointsMirrored", kNinePoints, kMirroredPanel, {3996, 254, 310, 254, 3996, 3940, 310, 3940}},
+        MountCase{"NinePointsTurned", kNinePoints, kTurnedPanel, {254, 304, 254, 3990, 3940, 304, 3940, 3990}}),
+    [](const ::testing::TestParamInfo<MountCase>& info) { return std::string(info.param.what); });
 
 TEST_F(Program, DrawTestEndsByItsQuitCellWithoutABox)
 {

@@ -8,6 +8,7 @@
 
 #include "calib/corners.h"
 #include "calib/linearisation.h"
+#include "panel_mounting.h"
 
 namespace {
 
@@ -126,34 +127,6 @@ TEST(Linearisation, NinePointResidualsAreInterpolatedBeforeTheClamp)
     EXPECT_EQ(info.m_Delta[7].m_dy, -1);
     EXPECT_EQ(info.m_Delta[17].m_dx, 0);
     EXPECT_EQ(info.m_Delta[17].m_dy, 0);
-}
-
-// How a panel is mounted: raw x may fall to the right, raw y may fall
-// upward, and the controller's axes may be swapped.
-struct Mounting {
-    const char* name;
-    bool invertX, invertY, swap;
-};
-
-const Mounting kMountings[] = {
-    {"plain", false, false, false},      {"x inverted", true, false, false},
-    {"y inverted", false, true, false},  {"both inverted", true, true, false},
-    {"swapped", false, false, true},     {"swapped, x inverted", true, false, true},
-    {"swapped, y inverted", false, true, true}, {"swapped, both inverted", true, true, true},
-};
-
-// Raw report of the point (a, b) of an upright panel as a panel of the given
-// mounting gives it.
-void Mount(const Mounting& m, double a, double b, int* rawX, int* rawY)
-{
-    double x = m.swap ? b : a;
-    double y = m.swap ? a : b;
-    if (m.invertX)
-        x = 12000 - x;
-    if (m.invertY)
-        y = 12000 - y;
-    *rawX = static_cast<int>(std::lround(x));
-    *rawY = static_cast<int>(std::lround(y));
 }
 
 struct Quad {

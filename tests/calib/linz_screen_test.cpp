@@ -486,6 +486,53 @@ TEST(LinzScreen, UnansweredSyncAfterTheWholeImageIsNotDone)
         EXPECT_EQ(image[a], rig.m_Daemon.Eeprom(a)) << "EEPROM word " << a;
 }
 
+// Measured points that define no mapping: the nine-point screen's middle row
+// all at one raw point under good corners, and a 25-point panel that reports
+// one place wherever it is touched. Every target is captured and the record
+// is computed, but nothing is sent but the report-format words, and the run
+// is not done.
+TEST(LinzScreen, PointsThatDefineNoMappingAreNotStored)
+{
+    struct Case {
+        const char* what;
+        int points;
+        void (*raw)(int g, uint16_t* x, uint16_t* y);
+    };
+    const Case cases[] = {
+        {"middle row collapsed", 9,
+         [](int g, uint16_t* x, uint16_t* y) {
+             LinearPanel(g, x, y);
+             if (g / 5 == 2)
+                 *x = 1000;
+         }},
+        {"one point", 25, [](int, uint16_t* x, uint16_t* y) { *x = *y = 8000; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenRig rig(XGA.width, XGA.height);
+        ASSERT_TRUE(rig.ok());
+        CalMap* screen = MakeScreen(c.points, rig);
+        ASSERT_TRUE(rig.Start(screen));
+        for (int n = 0; n < c.points; ++n) {
+            uint16_t x, y;
+            c.raw(GridOf(c.points, n), &x, &y);
+            ASSERT_TRUE(rig.Capture(n, x, y)) << "target " << n;
+        }
+        ASSERT_TRUE(rig.Finish(30000));
+        EXPECT_EQ(1, screen->m_Quit);
+        EXPECT_EQ(0, screen->m_Done.load());
+        EXPECT_EQ(0, screen->m_MappingDefined);
+        std::vector<std::pair<int, int>> codes;
+        for (const auto& r : rig.m_Daemon.Requests())
+            codes.push_back({r.cmd, r.sub});
+        EXPECT_EQ((std::vector<std::pair<int, int>>{
+                      {0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F}, {0x00, 0x3D}, {0x00, 0x3D}, {0x00, 0x3D}}),
+                  codes);
+        EXPECT_EQ((std::vector<uint32_t>{0x80000001u, 0x80000001u, 0xC0000000u, 0u}),
+                  rig.m_Daemon.BranchHistory());
+    }
+}
+
 // A run ended before its first capture still computes its record (nothing of
 // it is sent): from all-zero raw averages every map is degenerate, so each
 // grid point's position is (0, 0) and its residual minus its true position,

@@ -452,6 +452,28 @@ TEST_F(FourPointRun, UnansweredEepromWriteStillWritesTheWholeImage)
     ExpectCornersStoredInEeprom();
 }
 
+// A panel that reports one place wherever it is touched: all four targets
+// are captured, but four corners at one point define no mapping. Nothing is
+// sent but the run's report-format words, and the run is not done.
+TEST_F(FourPointRun, CornersThatDefineNoMappingAreNotStored)
+{
+    CCal4P screen(&m_Port, nullptr);
+    StartRun(&screen);
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(TargetShown(n, 10000));
+        Press(80, 8000, 8000);
+        ASSERT_TRUE(WaitForTarget(screen, n + 1));
+        Lift();
+    }
+    ASSERT_TRUE(WaitForRunEnd(30000));
+    EXPECT_EQ(0, screen.m_MappingDefined);
+    EXPECT_EQ(0, screen.m_Updated);
+    ExpectCancelledWithoutWriting(screen);
+    for (int a = 0; a < 64; ++a)
+        EXPECT_EQ(static_cast<uint16_t>(0x1000 + 7 * a), m_Daemon.Eeprom(a)) << "word " << a;
+}
+
 // The 30-second idle timeout, once: nobody touches the screen.
 TEST_F(FourPointRun, ThirtyIdleSecondsEndTheRunWithoutResult)
 {
