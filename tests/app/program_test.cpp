@@ -99,6 +99,24 @@ int CountRequests(const std::vector<SimLogEntry>& log, int cmd, size_t from = 0)
     return n;
 }
 
+// The first REQUEST entry with this CMD and SUB, or the log's size.
+size_t FirstRequest(const std::vector<SimLogEntry>& log, int cmd, int sub)
+{
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i].m_Kind == SimLogEntry::REQUEST && log[i].Cmd() == cmd && log[i].Sub() == sub)
+            return i;
+    return log.size();
+}
+
+// Requests with this CMD and SUB.
+int CountRequestsOf(const std::vector<SimLogEntry>& log, int cmd, int sub)
+{
+    int n = 0;
+    for (const SimLogEntry& e : log)
+        n += e.m_Kind == SimLogEntry::REQUEST && e.Cmd() == cmd && e.Sub() == sub;
+    return n;
+}
+
 // Report format 0 sent after the given log position: the port's shut-down.
 bool FormatZeroSince(const std::vector<SimLogEntry>& log, size_t from)
 {
@@ -620,6 +638,91 @@ INSTANTIATE_TEST_SUITE_P(
         MountCase{"NinePointsMirrored", kNinePoints, kMirroredPanel, {3996, 254, 310, 254, 3996, 3940, 310, 3940}},
         MountCase{"NinePointsTurned", kNinePoints, kTurnedPanel, {254, 304, 254, 3990, 3940, 304, 3940, 3990}}),
     [](const ::testing::TestParamInfo<MountCase>& info) { return std::string(info.param.what); });
+
+// The controller carries out every EEPROM write, but its answers are lost
+// from the first write on (answers with a SUB nothing waits for). Every
+// data word, the checksum and the sync still go out: the stored image is
+// whole, with a good checksum, and the run is announced as ended early. This
+// waits out the time-outs of nine writes and the sync (about 2.5 minutes).
+TEST_F(ProgramWithSim, AnswersLostAfterTheReadsStillStoreTheWholeImage)
+{
+    SimProcess sim;
+    StartSim(sim);
+    Window dialog = StartToDialog();
+    ASSERT_NE(dialog, 0u) << m_program.Stderr();
+
+    ASSERT_TRUE(sim.Send("calibrate 4 100 500 150"));
+    ClickButton(dialog, "4Pts Cal");
+    // Near the end of the reads the answers are held a while, so that the
+    // fault below is in force before the first write comes.
+    const auto requested = [](int cmd, int sub, int times) {
+        return [=](const std::vector<SimLogEntry>& log) { return CountRequestsOf(log, cmd, sub) >= times; };
+    };
+    ASSERT_TRUE(sim.WaitFor(requested(0x43, 60, 1), 90000));
+    ASSERT_TRUE(sim.Send("fault late 500"));
+    ASSERT_TRUE(sim.WaitFor(requested(0x43, 63, 1), 30000));
+    ASSERT_TRUE(sim.Send("fault wrong-sub"));
+    // Once the sync has had its three tries the controller answers again,
+    // so that the report format 0 gets through.
+    ASSERT_TRUE(sim.WaitFor(requested(0x00, 0x43, 3), 240000));
+    ASSERT_TRUE(sim.Send("fault none"));
+
+    Window box = WaitForWindow("4Pts Calibration", 60000);
+    ASSERT_NE(box, 0u);
+    EXPECT_EQ(m_program.Boxes(), (Boxes{{"4Pts Calibration", "4Pts Calibration is termated."}}));
+
+    // Words 0-7 in order, then the checksum, then the sync; at least one of
+    // the writes went unconfirmed.
+    const std::vector<SimLogEntry> log = sim.Log();
+    const int order[9] = {0, 1, 2, 3, 4, 5, 6, 7, 63};
+    int confirmed = 0, writes = 0;
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(order[i]);
+        EXPECT_GE(CountRequestsOf(log, 0x42, order[i]), 1);
+        writes += CountRequestsOf(log, 0x42, order[i]);
+        if (i > 0) {
+            EXPECT_LT(FirstRequest(log, 0x42, order[i - 1]), FirstRequest(log, 0x42, order[i]));
+        }
+        for (const SimLogEntry& e : log)
+            confirmed += e.m_Kind == SimLogEntry::REPLY && e.Cmd() == 0x58 && e.Sub() == order[i];
+    }
+    EXPECT_LT(confirmed, 9);
+    EXPECT_EQ(writes, CountRequests(log, 0x42)) << "no other word written";
+    EXPECT_LT(FirstRequest(log, 0x42, 63), FirstRequest(log, 0x00, 0x43));
+
+    // The image: the measured corners, the rest as seeded, a good checksum.
+    std::vector<uint16_t> expected = m_seed;
+    const uint16_t corners[8] = {kRawLeft, kRawBottom, kRawRight, kRawBottom, kRawLeft, kRawTop, kRawRight, kRawTop};
+    for (int i = 0; i < 8; ++i)
+        expected[i] = corners[i];
+    expected[63] = Checksum(expected);
+    EXPECT_EQ(ReadImage(m_eeprom), expected);
+    CloseBoxAndEnd(dialog, box, "4Pts Calibration");
+}
+
+// An EEPROM word that cannot be read: no checksum can be made, so no word is
+// written and the controller is not asked to take anything over.
+TEST_F(ProgramWithSim, UnreadEepromWordStoresNothing)
+{
+    SimProcess sim;
+    StartSim(sim, kPanel, {"--fault", "eeprom-fail:50"});
+    const std::string imageBefore = ReadTextFile(m_eeprom);
+    Window dialog = StartToDialog();
+    ASSERT_NE(dialog, 0u) << m_program.Stderr();
+
+    ASSERT_TRUE(sim.Send("calibrate 4 100 500 150"));
+    ClickButton(dialog, "4Pts Cal");
+    Window box = WaitForWindow("4Pts Calibration", 90000);
+    ASSERT_NE(box, 0u);
+    EXPECT_EQ(m_program.Boxes(), (Boxes{{"4Pts Calibration", "4Pts Calibration is termated."}}));
+    const std::vector<SimLogEntry> log = sim.Log();
+    EXPECT_EQ(CountRequestsOf(log, 0x43, 50), 3);
+    EXPECT_EQ(CountRequestsOf(log, 0x43, 51), 0) << "reading stops at the word that is not answered";
+    EXPECT_EQ(CountRequests(log, 0x42), 0);
+    EXPECT_EQ(CountRequestsOf(log, 0x00, 0x43), 0);
+    EXPECT_EQ(ReadTextFile(m_eeprom), imageBefore);
+    CloseBoxAndEnd(dialog, box, "4Pts Calibration");
+}
 
 TEST_F(Program, DrawTestEndsByItsQuitCellWithoutABox)
 {
