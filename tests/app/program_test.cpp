@@ -117,6 +117,21 @@ int CountRequestsOf(const std::vector<SimLogEntry>& log, int cmd, int sub)
     return n;
 }
 
+// A linearisation of a panel linear on both axes, however it is mounted:
+// the identity corners in words 0-7, and residuals of at most two units in
+// both bytes of every table word (the middle rows lie one raw step low,
+// u = 2047 - y, and the map truncates).
+void ExpectLinearPanelTable(const std::vector<uint16_t>& image)
+{
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(image[i], kIdentity[i]) << "word " << i;
+    for (int i = 8; i <= 32; ++i) {
+        const int dx = static_cast<int8_t>(image[i] & 0xFF);
+        const int dy = static_cast<int8_t>(image[i] >> 8);
+        EXPECT_TRUE(dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2) << "word " << i << ": " << image[i];
+    }
+}
+
 // Report format 0 sent after the given log position: the port's shut-down.
 bool FormatZeroSince(const std::vector<SimLogEntry>& log, size_t from)
 {
@@ -435,6 +450,25 @@ protected:
         EXPECT_EQ(ReadTextFile(m_eeprom), imageBefore);
     }
 
+    // Has the simulator touch every target once the screen is up, and
+    // starts the screen from its button.
+    void StartCalibration(SimProcess& sim, Window dialog, const CalCase& c)
+    {
+        ASSERT_TRUE(sim.Send("calibrate " + std::to_string(c.points) + " 100 500 150"));
+        ClickButton(dialog, c.button);
+    }
+
+    // Waits for the run's outcome box, which must be the only box and say
+    // "... is ok." or "... is termated."; 0 when none came.
+    Window WaitForOutcome(const CalCase& c, const std::string& outcome, int timeoutMs = 90000)
+    {
+        Window box = WaitForWindow(c.title, timeoutMs);
+        if (box != 0) {
+            EXPECT_EQ(m_program.Boxes(), (Boxes{{c.title, std::string(c.title) + " is " + outcome}}));
+        }
+        return box;
+    }
+
     // Closes the outcome box and ends the program with "OK".
     void CloseBoxAndEnd(Window dialog, Window box, const std::string& title)
     {
@@ -458,11 +492,9 @@ TEST_P(ProgramCalibration, CompletedRunIsStoredInTheEeprom)
     Window dialog = StartToDialog();
     ASSERT_NE(dialog, 0u) << m_program.Stderr();
 
-    ASSERT_TRUE(sim.Send("calibrate " + std::to_string(c.points) + " 100 500 150"));
-    ClickButton(dialog, c.button);
-    Window box = WaitForWindow(c.title, 90000);
+    ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, c));
+    Window box = WaitForOutcome(c, "ok.");
     ASSERT_NE(box, 0u) << sim.Stderr();
-    EXPECT_EQ(m_program.Boxes(), (Boxes{{c.title, std::string(c.title) + " is ok."}}));
     EXPECT_TRUE(sim.WaitForLog("calibrate " + std::to_string(c.points) + " done", 1000));
 
     const std::vector<uint16_t> image = ReadImage(m_eeprom);
@@ -477,16 +509,7 @@ TEST_P(ProgramCalibration, CompletedRunIsStoredInTheEeprom)
         expected[63] = Checksum(expected);
         EXPECT_EQ(image, expected);
     } else {
-        for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(image[i], kIdentity[i]) << "word " << i;
-        // A panel that is linear on both axes leaves residuals of at most two
-        // units in both bytes of every table word: the middle rows lie one
-        // raw step low (u = 2047 - y), and the map truncates.
-        for (int i = 8; i <= 32; ++i) {
-            const int dx = static_cast<int8_t>(image[i] & 0xFF);
-            const int dy = static_cast<int8_t>(image[i] >> 8);
-            EXPECT_TRUE(dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2) << "word " << i << ": " << image[i];
-        }
+        ExpectLinearPanelTable(image);
         // Worked by hand for grid point 10 (column 0, middle row), measured on
         // both screens: raw (304, 2096) relative to the lower-left corner is
         // (0, 1842); it lies in the upper triangle (S and T both negative),
@@ -548,11 +571,9 @@ TEST_P(ProgramCalibration, OnePointPanelStoresNothing)
     Window dialog = StartToDialog();
     ASSERT_NE(dialog, 0u) << m_program.Stderr();
 
-    ASSERT_TRUE(sim.Send("calibrate " + std::to_string(c.points) + " 100 500 150"));
-    ClickButton(dialog, c.button);
-    Window box = WaitForWindow(c.title, 90000);
+    ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, c));
+    Window box = WaitForOutcome(c, "termated.");
     ASSERT_NE(box, 0u) << sim.Stderr();
-    EXPECT_EQ(m_program.Boxes(), (Boxes{{c.title, std::string(c.title) + " is termated."}}));
     EXPECT_TRUE(sim.WaitForLog("calibrate " + std::to_string(c.points) + " done", 1000));
 
     ExpectNothingStored(sim, imageBefore);
@@ -594,11 +615,9 @@ TEST_P(ProgramMountedPanel, CalibratesAndStoresItsCorners)
     Window dialog = StartToDialog();
     ASSERT_NE(dialog, 0u) << m_program.Stderr();
 
-    ASSERT_TRUE(sim.Send("calibrate " + std::to_string(c.screen.points) + " 100 500 150"));
-    ClickButton(dialog, c.screen.button);
-    Window box = WaitForWindow(c.screen.title, 90000);
+    ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, c.screen));
+    Window box = WaitForOutcome(c.screen, "ok.");
     ASSERT_NE(box, 0u) << sim.Stderr();
-    EXPECT_EQ(m_program.Boxes(), (Boxes{{c.screen.title, std::string(c.screen.title) + " is ok."}}));
 
     const std::vector<uint16_t> image = ReadImage(m_eeprom);
     ASSERT_EQ(image.size(), 64u);
@@ -606,15 +625,7 @@ TEST_P(ProgramMountedPanel, CalibratesAndStoresItsCorners)
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(image[cornerWord + i], c.corners[i]) << "word " << cornerWord + i;
     if (c.screen.points != 4) {
-        for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(image[i], kIdentity[i]) << "word " << i;
-        // A panel linear on both axes maps exactly, mounted as it may be:
-        // residuals of at most two units.
-        for (int i = 8; i <= 32; ++i) {
-            const int dx = static_cast<int8_t>(image[i] & 0xFF);
-            const int dy = static_cast<int8_t>(image[i] >> 8);
-            EXPECT_TRUE(dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2) << "word " << i << ": " << image[i];
-        }
+        ExpectLinearPanelTable(image);
     }
     const int lastWritten = c.screen.points == 4 ? 7 : 40;
     for (int i = lastWritten + 1; i < 63; ++i)
@@ -651,8 +662,7 @@ TEST_F(ProgramWithSim, AnswersLostAfterTheReadsStillStoreTheWholeImage)
     Window dialog = StartToDialog();
     ASSERT_NE(dialog, 0u) << m_program.Stderr();
 
-    ASSERT_TRUE(sim.Send("calibrate 4 100 500 150"));
-    ClickButton(dialog, "4Pts Cal");
+    ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, kFourPoints));
     // Near the end of the reads the answers are held a while, so that the
     // fault below is in force before the first write comes.
     const auto requested = [](int cmd, int sub, int times) {
@@ -667,9 +677,8 @@ TEST_F(ProgramWithSim, AnswersLostAfterTheReadsStillStoreTheWholeImage)
     ASSERT_TRUE(sim.WaitFor(requested(0x00, 0x43, 3), 240000));
     ASSERT_TRUE(sim.Send("fault none"));
 
-    Window box = WaitForWindow("4Pts Calibration", 60000);
+    Window box = WaitForOutcome(kFourPoints, "termated.", 60000);
     ASSERT_NE(box, 0u);
-    EXPECT_EQ(m_program.Boxes(), (Boxes{{"4Pts Calibration", "4Pts Calibration is termated."}}));
 
     // Words 0-7 in order, then the checksum, then the sync; at least one of
     // the writes went unconfirmed.
@@ -710,11 +719,9 @@ TEST_F(ProgramWithSim, UnreadEepromWordStoresNothing)
     Window dialog = StartToDialog();
     ASSERT_NE(dialog, 0u) << m_program.Stderr();
 
-    ASSERT_TRUE(sim.Send("calibrate 4 100 500 150"));
-    ClickButton(dialog, "4Pts Cal");
-    Window box = WaitForWindow("4Pts Calibration", 90000);
+    ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, kFourPoints));
+    Window box = WaitForOutcome(kFourPoints, "termated.");
     ASSERT_NE(box, 0u);
-    EXPECT_EQ(m_program.Boxes(), (Boxes{{"4Pts Calibration", "4Pts Calibration is termated."}}));
     const std::vector<SimLogEntry> log = sim.Log();
     EXPECT_EQ(CountRequestsOf(log, 0x43, 50), 3);
     EXPECT_EQ(CountRequestsOf(log, 0x43, 51), 0) << "reading stops at the word that is not answered";

@@ -119,6 +119,29 @@ void DistortedPanel(int g, uint16_t* x, uint16_t* y)
     *y = static_cast<uint16_t>(Grid[g / 5] + DistortY(g));
 }
 
+// Seeds the controller's EEPROM with 0x2000 + 5 a at address a, kept in before.
+void SeedEeprom(ScreenRig& rig, uint16_t before[64])
+{
+    for (int a = 0; a < 64; ++a) {
+        before[a] = static_cast<uint16_t>(0x2000 + 5 * a);
+        rig.m_Daemon.SetEeprom(a, before[a]);
+    }
+}
+
+// Runs the screen until Run returns by itself: every target, in touch order,
+// captured at the raw average raw() gives for its grid point.
+void RunToTheEnd(ScreenRig& rig, CalMap* screen, int points, void (*raw)(int g, uint16_t* x, uint16_t* y),
+                 int timeoutMs)
+{
+    ASSERT_TRUE(rig.Start(screen));
+    for (int n = 0; n < points; ++n) {
+        uint16_t x, y;
+        raw(GridOf(points, n), &x, &y);
+        ASSERT_TRUE(rig.Capture(n, x, y)) << "target " << n;
+    }
+    ASSERT_TRUE(rig.Finish(timeoutMs));
+}
+
 int Clamp127(int v) { return v > 127 ? 127 : v < -127 ? -127 : v; }
 
 std::vector<RunCase> RunCases()
@@ -402,19 +425,10 @@ TEST(LinzScreen, UnansweredEepromReadWritesNoWord)
     ScreenRig rig(XGA.width, XGA.height);
     ASSERT_TRUE(rig.ok());
     uint16_t before[64];
-    for (int a = 0; a < 64; ++a) {
-        before[a] = static_cast<uint16_t>(0x2000 + 5 * a);
-        rig.m_Daemon.SetEeprom(a, before[a]);
-    }
+    SeedEeprom(rig, before);
     rig.m_Daemon.SetReplyFor(0x43, 50, {});
     CLinz9Cal& screen = *rig.Make<CLinz9Cal>();
-    ASSERT_TRUE(rig.Start(&screen));
-    for (int n = 0; n < 9; ++n) {
-        uint16_t x, y;
-        LinearPanel(Nine[n], &x, &y);
-        ASSERT_TRUE(rig.Capture(n, x, y)) << "target " << n;
-    }
-    ASSERT_TRUE(rig.Finish(60000));
+    ASSERT_NO_FATAL_FAILURE(RunToTheEnd(rig, &screen, 9, LinearPanel, 60000));
     EXPECT_EQ(1, screen.m_Quit);
     EXPECT_EQ(0, screen.m_Done.load());
     EXPECT_EQ(0, screen.m_Updated);
@@ -448,19 +462,10 @@ TEST(LinzScreen, UnansweredSyncAfterTheWholeImageIsNotDone)
     ScreenRig rig(XGA.width, XGA.height);
     ASSERT_TRUE(rig.ok());
     uint16_t before[64];
-    for (int a = 0; a < 64; ++a) {
-        before[a] = static_cast<uint16_t>(0x2000 + 5 * a);
-        rig.m_Daemon.SetEeprom(a, before[a]);
-    }
+    SeedEeprom(rig, before);
     rig.m_Daemon.SetReplyFor(0x00, 0x43, {});
     CLinz9Cal& screen = *rig.Make<CLinz9Cal>();
-    ASSERT_TRUE(rig.Start(&screen));
-    for (int n = 0; n < 9; ++n) {
-        uint16_t x, y;
-        LinearPanel(Nine[n], &x, &y);
-        ASSERT_TRUE(rig.Capture(n, x, y)) << "target " << n;
-    }
-    ASSERT_TRUE(rig.Finish(60000));
+    ASSERT_NO_FATAL_FAILURE(RunToTheEnd(rig, &screen, 9, LinearPanel, 60000));
     EXPECT_EQ(1, screen.m_Quit);
     EXPECT_EQ(0, screen.m_Done.load());
     EXPECT_EQ(0, screen.m_Updated);
@@ -512,13 +517,7 @@ TEST(LinzScreen, PointsThatDefineNoMappingAreNotStored)
         ScreenRig rig(XGA.width, XGA.height);
         ASSERT_TRUE(rig.ok());
         CalMap* screen = MakeScreen(c.points, rig);
-        ASSERT_TRUE(rig.Start(screen));
-        for (int n = 0; n < c.points; ++n) {
-            uint16_t x, y;
-            c.raw(GridOf(c.points, n), &x, &y);
-            ASSERT_TRUE(rig.Capture(n, x, y)) << "target " << n;
-        }
-        ASSERT_TRUE(rig.Finish(30000));
+        ASSERT_NO_FATAL_FAILURE(RunToTheEnd(rig, screen, c.points, c.raw, 30000));
         EXPECT_EQ(1, screen->m_Quit);
         EXPECT_EQ(0, screen->m_Done.load());
         EXPECT_EQ(0, screen->m_MappingDefined);
