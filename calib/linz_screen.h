@@ -14,13 +14,13 @@
 
 // When the screen's measured points define no mapping (m_MappingDefined is
 // 0) nothing is sent and the result is 0. Otherwise: sends the identity
-// corners and *linz, reads the 64 EEPROM words, rewrites
-// words 0-40 and then the checksum, and asks the controller to take the data
-// (SyncModuleData). Up to the reads the update stops at the first unanswered
-// request, so nothing is written and no checksum is computed from a word
-// that was not read; once the first word is written, every data word, the
-// checksum and the sync are sent whatever the answers. Returns 1 when every
-// step was answered, 0 otherwise or without a port.
+// corners and *linz, reads the 64 EEPROM words, rewrites words 0-40 and then
+// the checksum, and asks the controller to take the data (SyncModuleData).
+// Up to the reads the update stops at the first unanswered request, so
+// nothing is written and no checksum is computed from a word that was not
+// read; once the first word is written, every data word, the checksum and
+// the sync are sent whatever the answers. Returns 1 when every step was
+// answered, 0 otherwise or without a port.
 int LinzUpdateDriver(CalMap* screen, tagLinzInfo* linz);
 
 #endif
