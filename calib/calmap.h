@@ -21,6 +21,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -122,6 +123,10 @@ public:
     // Timer thread of a calibration run (timer.cpp).
     int StartTimerThread();
     int StopTimerThread();
+    // Length of the timer's tick in milliseconds. Production always ticks
+    // once a second; tests shorten it so that the 30-tick idle end comes
+    // sooner. 0 restores the second.
+    static void SetTimerTick(int ms);
 
     // Stand-alone mode: the screen creates, opens and pumps a port of its own.
     void OpenPort();
@@ -238,6 +243,11 @@ public:
     // and by the run to clear m_WindowUp, so that no send is under way when
     // the display connection closes.
     std::mutex m_WindowMutex;
+    // The timer thread waits for its next tick on m_TimerWake, so that a
+    // stop request (m_TimerStopPending, set under m_TimerMutex) ends the
+    // wait at once.
+    std::mutex m_TimerMutex;
+    std::condition_variable m_TimerWake;
 
 private:
     void InitMembers();

@@ -2,9 +2,15 @@
 // second and wakes the event loop with an Expose, so that the target blinks
 // and the countdown bar advances; the 30th idle second sends the finish key
 // press instead, which ends the run without a result.
+//
+// The thread waits for its tick on a condition with a timed wait on the
+// monotonic clock: a stop request wakes it at once, so the run ends without
+// waiting out the rest of a second.
 #include "calib/calmap.h"
 
 #include <sys/select.h>
+
+#include <chrono>
 
 #include "port/debug.h"
 
@@ -13,6 +19,9 @@ namespace {
 const int kIdleLimit = 30;
 const int kStopPollUs = 10000;
 const int kStopPolls = 100;
+const int kDefaultTickMs = 1000;
+
+std::atomic<int> g_TickMs{kDefaultTickMs};
 
 void SleepMicroseconds(long us)
 {
@@ -22,7 +31,23 @@ void SleepMicroseconds(long us)
     select(0, nullptr, nullptr, nullptr, &tv);
 }
 
+// Waits one tick, or less when a stop is requested; 1 when it was.
+bool WaitForTickOrStop(CalMap* screen)
+{
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(g_TickMs.load(std::memory_order_relaxed));
+    std::unique_lock<std::mutex> lock(screen->m_TimerMutex);
+    return screen->m_TimerWake.wait_until(lock, deadline, [screen] {
+        return screen->m_TimerStopPending.load(std::memory_order_acquire) != 0;
+    });
+}
+
 }  // namespace
+
+void CalMap::SetTimerTick(int ms)
+{
+    g_TickMs.store(ms > 0 ? ms : kDefaultTickMs, std::memory_order_relaxed);
+}
 
 extern "C" void* TimerThreadRoutine(void* arg)
 {
@@ -31,8 +56,8 @@ extern "C" void* TimerThreadRoutine(void* arg)
     if (!screen)
         return nullptr;
     DBG_PRINTF(DBG_PARSE, "TimerThreadRoutine: starts\n");
-    while (!screen->m_TimerStopPending.load(std::memory_order_acquire)) {
-        SleepMicroseconds(1000000);
+    // The stop request is tested before every wait, and ends a wait under way.
+    while (!WaitForTickOrStop(screen)) {
         // The test of m_WindowUp and the send are one step with respect to
         // the run's clearing of the flag (see DoCalibration).
         std::lock_guard<std::mutex> guard(screen->m_WindowMutex);
@@ -86,7 +111,13 @@ int CalMap::StopTimerThread()
     if (!m_TimerRunning.load(std::memory_order_acquire) ||
         m_TimerTerminated.load(std::memory_order_acquire))
         return 0;
-    m_TimerStopPending.store(1, std::memory_order_release);
+    {
+        // Under the thread's wait mutex, so that the request cannot fall
+        // between its test and the start of its wait.
+        std::lock_guard<std::mutex> lock(m_TimerMutex);
+        m_TimerStopPending.store(1, std::memory_order_release);
+    }
+    m_TimerWake.notify_all();
     int result = 0;
     for (int i = 0; i < kStopPolls; ++i) {
         SleepMicroseconds(kStopPollUs);

@@ -241,6 +241,28 @@ TEST(TimerThread, CountsIdleSecondsOnlyWhileTheWindowIsUpAndThePenIsUp)
     EXPECT_EQ(0, s.StopTimerThread());  // nothing left to stop
 }
 
+// A stop wakes the thread in the middle of its wait for the next tick: with
+// a tick far longer than the stop's 100 polls of 10 ms, the stop still sees
+// the thread end within them.
+TEST(TimerThread, StopWakesTheThreadInTheMiddleOfItsTick)
+{
+    struct LongTick {
+        LongTick() { CalMap::SetTimerTick(10 * 60 * 1000); }
+        ~LongTick() { CalMap::SetTimerTick(0); }
+    } tenMinutes;
+    CCal4P s(kNoPort, nullptr);
+    ASSERT_EQ(1, s.StartTimerThread());
+    // Stopped at once, and again once the thread is surely in its wait.
+    EXPECT_EQ(1, s.StopTimerThread());
+    EXPECT_EQ(1, s.m_TimerTerminated.load());
+    ASSERT_EQ(1, s.StartTimerThread());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(1, s.StopTimerThread());
+    EXPECT_EQ(0, s.m_TimerRunning.load());
+    EXPECT_EQ(1, s.m_TimerTerminated.load());
+    EXPECT_EQ(0, s.m_TimerStopPending.load());
+}
+
 TEST(ScreenConstruction, CalibratedPositionsMapToWindowPixels)
 {
     struct Case {
