@@ -68,6 +68,8 @@ void CalMap::InitMembers()
     m_MappingDefined = 0;
     m_Cancelled = 0;
     m_DisplayLost.store(0, std::memory_order_release);
+    m_PointHookUp.store(0, std::memory_order_release);
+    m_LastPenDownMs.store(0, std::memory_order_release);
     // Every screen's connection is shared by three threads.
     XInitThreads();
 }
@@ -219,11 +221,10 @@ CHook* CalMap::RegisterPointHook(PointCallback callback)
 {
     if (!m_pPort)
         return nullptr;
-    if (m_pPointHook) {
-        m_pPort->UnRegisterHookCmd(m_pPointHook);
-        m_pPointHook = nullptr;
-    }
+    UnRegsterPointHook();
     m_pPointHook = m_pPort->RegisterHookCmd(this, callback);
+    if (m_pPointHook)
+        m_PointHookUp.store(1, std::memory_order_release);
     DBG_PRINTF(DBG_SETUP, "CalMap: point hook %p\n", static_cast<void*>(m_pPointHook));
     return m_pPointHook;
 }
@@ -231,6 +232,9 @@ CHook* CalMap::RegisterPointHook(PointCallback callback)
 void CalMap::UnRegsterPointHook()
 {
     if (m_pPointHook && m_pPort) {
+        // Cleared before the hook goes: a stale-press lift that saw it set
+        // holds the port lock, so it has ended before unregistering returns.
+        m_PointHookUp.store(0, std::memory_order_release);
         m_pPort->UnRegisterHookCmd(m_pPointHook);
         m_pPointHook = nullptr;
     }

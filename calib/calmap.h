@@ -128,6 +128,13 @@ public:
     // sooner. 0 restores the second.
     static void SetTimerTick(int ms);
 
+    // A press whose reports have stopped (touch.cpp): while the point
+    // callback is registered and the pen is down, a press that has had no
+    // pen-down report for a second counts as lifted, exactly as a pen-up
+    // report would. Called by the timer thread at every tick; takes the port
+    // lock. 1 when the press was lifted.
+    int LiftStalePress();
+
     // Stand-alone mode: the screen creates, opens and pumps a port of its own.
     void OpenPort();
     void ClosePort();
@@ -248,6 +255,12 @@ public:
     // wait at once.
     std::mutex m_TimerMutex;
     std::condition_variable m_TimerWake;
+    // The point callback is registered: set once it is, cleared before it
+    // is unregistered. A stale press is lifted only while it is set.
+    std::atomic<int16_t> m_PointHookUp;
+    // Monotonic time in milliseconds at which the callback last finished
+    // handling a pen-down report.
+    std::atomic<int64_t> m_LastPenDownMs;
 
 private:
     void InitMembers();

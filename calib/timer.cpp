@@ -1,7 +1,8 @@
 // The timer thread of a calibration run: once a second it counts an idle
 // second and wakes the event loop with an Expose, so that the target blinks
 // and the countdown bar advances; the 30th idle second sends the finish key
-// press instead, which ends the run without a result.
+// press instead, which ends the run without a result. Each tick also lifts a
+// press whose reports have stopped, so that its idle count can run.
 //
 // The thread waits for its tick on a condition with a timed wait on the
 // monotonic clock: a stop request wakes it at once, so the run ends without
@@ -58,6 +59,8 @@ extern "C" void* TimerThreadRoutine(void* arg)
     DBG_PRINTF(DBG_PARSE, "TimerThreadRoutine: starts\n");
     // The stop request is tested before every wait, and ends a wait under way.
     while (!WaitForTickOrStop(screen)) {
+        // First, so that a press lifted now counts this tick as idle.
+        screen->LiftStalePress();
         // The test of m_WindowUp and the send are one step with respect to
         // the run's clearing of the flag (see DoCalibration).
         std::lock_guard<std::mutex> guard(screen->m_WindowMutex);

@@ -4,7 +4,16 @@
 // Of each press the first 25 pen-down reports are dropped (the pen settles),
 // the next 50 go to SaveCurrentInput; a press lifted before that restarts the
 // same target, and the pen-up after the last target sends the finish key.
+//
+// The controller reports continuously while the pen is down, many times a
+// second, so a press whose reports stop without a pen-up (the daemon died,
+// the cable came out, the pen-up packet was lost) is taken for lifted after a
+// second of quiet: a second is many report intervals, and short against the
+// 30 s the idle end then needs. Without that the screen would wait for the
+// pen-up for ever, since the idle count only runs while the pen is up.
 #include "calib/calmap.h"
+
+#include <chrono>
 
 #include "port/debug.h"
 
@@ -12,6 +21,17 @@ namespace {
 
 const int kProgressMax = 75;
 const int kRestartSkip = 25;
+// A press without a pen-down report for this long counts as lifted.
+const int64_t kStalePressMs = 1000;
+// Status byte of a pen-up report (bit 0 clear).
+const unsigned long kPenUpStatus = 0x80;
+
+int64_t MonotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 
@@ -47,6 +67,9 @@ extern "C" int CalGetPointCallback(void* userData, unsigned long wParam, unsigne
         } else if (screen->m_SampleCount < screen->m_SamplesWanted) {
             screen->SaveCurrentInput(x, y);
         }
+        // Taken after the capture's beep, so that the tone's length never
+        // counts as quiet.
+        screen->m_LastPenDownMs.store(MonotonicMs(), std::memory_order_release);
         return 1;
     }
 
@@ -70,4 +93,24 @@ extern "C" int CalGetPointCallback(void* userData, unsigned long wParam, unsigne
         screen->m_QuitSent.store(1, std::memory_order_release);
     }
     return 1;
+}
+
+int CalMap::LiftStalePress()
+{
+    if (!m_pPort)
+        return 0;
+    // The lift changes the touch state as the callback does, under the same
+    // port lock, so it never interleaves with a report on the receive thread.
+    m_pPort->AcquireLock();
+    int lifted = 0;
+    if (m_PointHookUp.load(std::memory_order_acquire) && m_Touching.load(std::memory_order_acquire) &&
+        MonotonicMs() - m_LastPenDownMs.load(std::memory_order_acquire) >= kStalePressMs) {
+        DBG_PRINTF(DBG_PARSE, "CalMap: press without reports, taken as lifted\n");
+        // Exactly a pen-up of this press: the target restarts, or the next
+        // one is armed, or after the last capture the screen finishes.
+        CalGetPointCallback(this, kPenUpStatus, 0);
+        lifted = 1;
+    }
+    m_pPort->ReleaseLock();
+    return lifted;
 }

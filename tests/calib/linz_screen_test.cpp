@@ -17,6 +17,7 @@
 #include "calib/cal25p.h"
 #include "calib/cal9p.h"
 #include "screen_rig.h"
+#include "support/held_press.h"
 
 namespace {
 
@@ -585,13 +586,18 @@ TEST(LinzScreen, EscapeBeforeTheLastPenUpWritesNothing)
     }
     LinearPanel(Nine[8], &x, &y);
     rig.Press(x, y, 80);
-    for (int waited = 0; waited < 5000 && !screen.m_Done.load(); waited += 10)
-        SleepMs(10);
-    ASSERT_EQ(1, screen.m_Done.load());
-    EXPECT_EQ(9, screen.m_CurrentTarget.load());
+    {
+        // The pen stays down until the run has ended: a press whose reports
+        // stopped would count as lifted, and that lift would finish the run.
+        HeldPress hold(rig.m_Daemon, x, y);
+        for (int waited = 0; waited < 5000 && !screen.m_Done.load(); waited += 10)
+            SleepMs(10);
+        ASSERT_EQ(1, screen.m_Done.load());
+        EXPECT_EQ(9, screen.m_CurrentTarget.load());
 
-    rig.m_Probe.PressKey(XK_Escape);
-    ASSERT_TRUE(rig.Finish(20000));
+        rig.m_Probe.PressKey(XK_Escape);
+        ASSERT_TRUE(rig.Finish(20000));
+    }
     EXPECT_EQ(1, screen.m_Quit);
     EXPECT_EQ(0, screen.m_Done.load());
     EXPECT_EQ((std::vector<uint32_t>{0x80000001u, 0x80000001u, 0xC0000000u, 0u}), rig.m_Daemon.BranchHistory());

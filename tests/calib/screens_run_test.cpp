@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "calib/beep.h"
 #include "calib/cal4p.h"
 #include "corner_values.h"
+#include "support/held_press.h"
 #include "support/inproc_daemon.h"
 #include "support/x_probe.h"
 #include "support/xvfb_server.h"
@@ -23,6 +25,7 @@
 namespace {
 
 const unsigned long kBackground = 0x40C0C0;
+const unsigned long kBlue = 0x0000FF;
 const unsigned long kWhite = 0xFFFFFF;
 const unsigned long kYellow = 0xFFFF00;
 
@@ -71,6 +74,7 @@ protected:
     void TearDown() override
     {
         EndRun();
+        CalMap::SetTimerTick(0);
         CBeep::SetDevicePath(nullptr);
     }
 
@@ -139,16 +143,36 @@ protected:
         return false;
     }
 
-    // Presses the four targets in turn at kRaw, each lifted once captured.
-    void CaptureAllTargets(CalMap& s)
+    // Presses the four targets in turn at kRaw, each lifted once captured
+    // (the last one only when liftLast).
+    void CaptureAllTargets(CalMap& s, bool liftLast = true)
     {
         for (int n = 0; n < 4; ++n) {
             SCOPED_TRACE(n);
             ASSERT_TRUE(TargetShown(n, 10000));
             Press(80, kRaw[n][0], kRaw[n][1]);
             ASSERT_TRUE(WaitForTarget(s, n + 1));
-            Lift();
+            if (n < 3 || liftLast)
+                Lift();
         }
+    }
+
+    // Polls until the condition holds; false after timeoutMs.
+    static bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
+    {
+        for (int waited = 0; waited <= timeoutMs; waited += 10) {
+            if (done())
+                return true;
+            SleepMs(10);
+        }
+        return false;
+    }
+
+    // A pixel of target 0's progress pie after 40 reports: 196 degrees
+    // counter-clockwise from 12 o'clock cover the left half of the disc.
+    bool PieOfTargetZeroIs(unsigned long rgb)
+    {
+        return m_Probe.WaitForPixel(kCentre[0][0] - 12, kCentre[0][1] - 8, rgb, 5000);
     }
 
     // Captures the four targets and waits out an update that fails on the
@@ -239,9 +263,13 @@ TEST_F(FourPointRun, CompletedRunStoresTheCornersAndTheirEepromImage)
         ASSERT_TRUE(TargetShown(n));
         if (n == 1) {
             // Half a press: the progress pie shows, for a person to look at.
+            // The pen stays down meanwhile, however long the picture takes.
             Press(40, kRaw[n][0], kRaw[n][1]);
-            SleepMs(300);
-            EXPECT_TRUE(m_X.screenshot(ScreenshotDir() + "/four_point_pressing_target1.png"));
+            {
+                HeldPress hold(m_Daemon, kRaw[n][0], kRaw[n][1]);
+                SleepMs(300);
+                EXPECT_TRUE(m_X.screenshot(ScreenshotDir() + "/four_point_pressing_target1.png"));
+            }
             Press(40, kRaw[n][0], kRaw[n][1]);
         } else {
             Press(80, kRaw[n][0], kRaw[n][1]);
@@ -492,6 +520,63 @@ TEST_F(FourPointRun, ThirtyIdleSecondsEndTheRunWithoutResult)
     EXPECT_EQ(30, screen.m_IdleSeconds.load());
     EXPECT_EQ(kRunFormats, m_Daemon.BranchHistory());
     EXPECT_EQ(0, m_Daemon.SyncCount());
+}
+
+// A press whose reports stop without a pen-up (the daemon went away in the
+// middle of it) counts as lifted after a second without reports: the pie
+// goes, the same target starts over, and the idle count runs again to the
+// idle end. The ticks are shortened once the last press is under way, so that
+// the 30 idle ticks take 1.5 s.
+TEST_F(FourPointRun, PressWhoseReportsStopIsLiftedAndTheIdleEndComes)
+{
+    CCal4P screen(&m_Port, nullptr);
+    StartRun(&screen);
+    ASSERT_TRUE(TargetShown(0, 10000));
+
+    Press(40, 9000, 9000);
+    ASSERT_TRUE(PieOfTargetZeroIs(kBlue));
+    ASSERT_TRUE(WaitUntil([&] { return screen.m_Touching.load() == 0; }, 10000));
+    EXPECT_TRUE(PieOfTargetZeroIs(kBackground));
+    EXPECT_EQ(0, screen.m_Progress.load());
+    EXPECT_EQ(0, screen.m_CurrentTarget.load());
+    EXPECT_TRUE(TargetShown(0));
+
+    // The target started over: 40 more reports are a new press that drops
+    // its first 25, so they capture nothing (had the first press gone on,
+    // its 15 samples and these 40 would have captured target 0).
+    Press(40, 9000, 9000);
+    ASSERT_TRUE(PieOfTargetZeroIs(kBlue));
+    CalMap::SetTimerTick(50);
+    ASSERT_TRUE(WaitUntil([&] { return screen.m_Touching.load() == 0; }, 10000));
+    EXPECT_EQ(0, screen.m_CurrentTarget.load());
+
+    // Nobody touches again: the idle end finishes the run without result.
+    ASSERT_TRUE(WaitForRunEnd(30000));
+    EXPECT_TRUE(m_Probe.WaitForNoOverrideWindow(5000));
+    EXPECT_EQ(0, screen.m_CurrentTarget.load());
+    EXPECT_EQ(1, screen.m_QuitSent.load());
+    EXPECT_EQ(30, screen.m_IdleSeconds.load());
+    ExpectCancelledWithoutWriting(screen);
+}
+
+// The same after the last capture: the stale press finishes the run as its
+// pen-up would, and the corners are stored.
+TEST_F(FourPointRun, StalePressAfterTheLastCaptureFinishesAsItsPenUpWould)
+{
+    CCal4P screen(&m_Port, nullptr);
+    StartRun(&screen);
+    ASSERT_NO_FATAL_FAILURE(CaptureAllTargets(screen, false));
+    ASSERT_TRUE(WaitForRunEnd(30000));
+    EXPECT_TRUE(m_Probe.WaitForNoOverrideWindow(5000));
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(1, screen.m_Done.load());
+    EXPECT_EQ(1, screen.m_Updated);
+    EXPECT_EQ(1, m_Daemon.SyncCount());
+    const std::array<int16_t, 8> sent = CornerValues(m_Daemon.CalInfo());
+    const int16_t corners[8] = {300, 250, 3700, 200, 320, 3850, 3750, 3800};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(corners[i], sent[i]) << "corner " << i;
+    EXPECT_EQ(kRunFormats, m_Daemon.BranchHistory());
 }
 
 }  // namespace

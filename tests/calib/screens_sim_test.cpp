@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "calib/cal4p.h"
@@ -60,6 +62,47 @@ TEST(FourPointSimulatorRun, PerfectPanelGivesTheIdentityCornersStoredInEeprom)
     EXPECT_TRUE(sync);
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 63}), eepromWrites);
     EXPECT_EQ(0u, lastFormat);
+}
+
+bool PollUntil(int timeoutMs, const std::function<bool()>& done)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 10) {
+        if (done())
+            return true;
+        SleepMs(10);
+    }
+    return false;
+}
+
+// The simulator killed in the middle of a press: the reports stop and no
+// pen-up ever comes. The press counts as lifted, the target starts over, the
+// idle end finishes the run without result, and the window goes. The
+// requests after the loop go unanswered and wait out their time-outs. The
+// ticks are shortened once the press is under way, so that the 30 idle
+// ticks take 1.5 s.
+TEST(FourPointSimulatorRun, SimulatorKilledMidPressEndsTheRunWithoutResult)
+{
+    struct ShortTicks {
+        ~ShortTicks() { CalMap::SetTimerTick(0); }
+    } restore;
+    SimScreenRun rig(1024, 768);
+    ASSERT_NO_FATAL_FAILURE(rig.Open());
+    CCal4P& screen = rig.Make<CCal4P>();
+    // A slow press: 75 reports, enough to capture, would take 3.75 s.
+    ASSERT_NO_FATAL_FAILURE(rig.Start("touch 1024 1024 1000 20"));
+    ASSERT_TRUE(PollUntil(10000, [&] { return screen.m_Progress.load() >= 5; }));
+    CalMap::SetTimerTick(50);
+    EXPECT_EQ(128 + SIGKILL, rig.m_Sim.Stop(SIGKILL));
+
+    ASSERT_TRUE(PollUntil(10000, [&] { return screen.m_Touching.load() == 0; }))
+        << "the press whose reports stopped was never lifted";
+    EXPECT_EQ(0, screen.m_CurrentTarget.load());
+    rig.Wait(120000);
+    EXPECT_TRUE(rig.m_Probe.WaitForNoOverrideWindow(5000));
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(0, screen.m_Done.load());
+    EXPECT_EQ(1, screen.m_QuitSent.load());
+    EXPECT_EQ(0, screen.m_CurrentTarget.load());
 }
 
 }  // namespace

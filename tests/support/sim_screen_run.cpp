@@ -36,6 +36,12 @@ void SimScreenRun::Open()
 
 void SimScreenRun::Run(const std::string& command, int timeoutMs)
 {
+    ASSERT_NO_FATAL_FAILURE(Start(command));
+    Wait(timeoutMs);
+}
+
+void SimScreenRun::Start(const std::string& command)
+{
     ASSERT_NE(nullptr, m_Screen);
     m_Finished = false;
     m_Runner = std::thread([this] {
@@ -44,6 +50,10 @@ void SimScreenRun::Run(const std::string& command, int timeoutMs)
     });
     ASSERT_NE(None, m_Probe.WaitForOverrideWindow(10000));
     ASSERT_TRUE(m_Sim.Send(command));
+}
+
+void SimScreenRun::Wait(int timeoutMs)
+{
     for (int waited = 0; waited < timeoutMs && !m_Finished; waited += 50)
         SleepMs(50);
     if (!m_Finished)

@@ -51,6 +51,10 @@ public:
     // When it does not, the test fails with the simulator's output and the
     // run is ended with Escape. Run has returned when this returns.
     void Run(const std::string& command, int timeoutMs);
+    // The two halves of Run, for a test that acts in the middle of a run:
+    // Start returns once the command is sent, Wait once Run has returned.
+    void Start(const std::string& command);
+    void Wait(int timeoutMs);
 
     XvfbServer m_X;
     XProbe m_Probe;
