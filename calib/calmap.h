@@ -101,6 +101,10 @@ public:
     // Window and calibration area (calwindow.cpp).
     int CreatWindow();
     int CalcRect();
+    // Steps of CreatWindow: 1 when the server knows the window; 1 when the
+    // window holds the keyboard, after a short bounded retry.
+    int WindowExists();
+    int GrabKeyboard();
     int ScaleSize();
     int LoadFont();
     int CreateGC();

@@ -5,12 +5,17 @@
 #include "calib/display_loss.h"
 
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 
 
 namespace {
+
+// The keyboard grab: tries, and the pause after a refused one.
+const int kGrabTries = 20;
+const useconds_t kGrabRetryUs = 50000;
 
 const char* const ColorName[CALCOLOR_COUNT] = {"BLACK", "WHITE", "RED", "YELLOW",
                                                 "GREEN", "BLUE", "#40C0C0"};
@@ -29,11 +34,16 @@ int RecordXError(Display*, XErrorEvent* event)
     return 0;
 }
 
-// Edge of the custom rectangle: a 2048-unit value scaled to pixels. The
-// product is taken in 64 bits so that a value outside 0..2047 cannot overflow.
+// Edge of the custom rectangle: a 2048-unit value scaled to pixels, held on
+// the screen (0..pixels). The window can only cover what the screen shows:
+// a rectangle that reaches beyond the screen is cut to it, since X refuses a
+// window wider than its 16-bit sizes and a target beyond the edge cannot be
+// touched; an edge on the screen keeps its value. The product is taken in 64
+// bits so that a value outside 0..2047 cannot overflow.
 int ScaleEdge(int32_t value, int pixels)
 {
-    return static_cast<int>(static_cast<int64_t>(value) * pixels / 2048);
+    const int64_t edge = static_cast<int64_t>(value) * pixels / 2048;
+    return static_cast<int>(edge < 0 ? 0 : edge > pixels ? pixels : edge);
 }
 
 }  // namespace
@@ -81,7 +91,14 @@ int CalMap::CreatWindow()
                              static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                              CopyFromParent, InputOutput, CopyFromParent, mask, &attrs);
     XMapWindow(m_pDisplay, m_Window);
-    XGrabKeyboard(m_pDisplay, m_Window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    // A screen without its window, or without the keyboard, could never be
+    // ended: its event loop would wait for events of a window that is not
+    // there, or Escape would go to another client. Such a run ends as one
+    // whose display cannot be opened, with the connection closed again.
+    if (!WindowExists() || !GrabKeyboard()) {
+        DestroyWindow();
+        return 0;
+    }
 
     LoadFont();
     CreateGC();
@@ -95,6 +112,28 @@ int CalMap::CreatWindow()
     m_Left = 0;
     m_Top = 0;
     return 1;
+}
+
+int CalMap::WindowExists()
+{
+    // A round trip: an error X met creating the window has reached the
+    // error handler by now, and the window is then unknown to the server.
+    XWindowAttributes attrs;
+    return XGetWindowAttributes(m_pDisplay, m_Window, &attrs) != 0;
+}
+
+int CalMap::GrabKeyboard()
+{
+    // Another client may hold the keyboard for a moment (a menu, a key
+    // combination of the desktop): the grab is tried for about a second.
+    for (int attempt = 0;; ++attempt) {
+        if (XGrabKeyboard(m_pDisplay, m_Window, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+            GrabSuccess)
+            return 1;
+        if (attempt + 1 >= kGrabTries)
+            return 0;
+        usleep(kGrabRetryUs);
+    }
 }
 
 int CalMap::CalcRect()
@@ -131,7 +170,8 @@ int CalMap::CalcRect()
         break;
     }
     // X refuses a window without positive size: such an area (an unknown
-    // mode, an inverted or empty rectangle) falls back to the whole screen.
+    // mode, an inverted or empty rectangle, one that does not meet the
+    // screen at all) falls back to the whole screen.
     if (m_Right - m_Left <= 0 || m_Bottom - m_Top <= 0) {
         m_Left = 0;
         m_Top = 0;

@@ -229,8 +229,8 @@ TEST(DrawTest, GestureRectangleFromAnyAnchorCorner)
 
 struct AreaCase {
     const char* name;
-    int mode;
-    int left, top;   // window position on the screen
+    tagrectinfo rect;  // as the controller reports it
+    int left, top;     // window position on the screen
     int width, height;
     bool largeFont;
 };
@@ -246,9 +246,7 @@ TEST_P(DrawTestArea, GridCellsAndHintTextsFollowTheArea)
     const AreaCase& c = GetParam();
     ScreenRig rig(W, H);
     ASSERT_TRUE(rig.ok());
-    tagrectinfo rect{};
-    rect.m_Mode = c.mode;
-    rig.m_Daemon.SetRectInfo(rect);
+    rig.m_Daemon.SetRectInfo(c.rect);
     CDrawTest& screen = *rig.Make<CDrawTest>();
     ASSERT_TRUE(rig.Start(&screen));
 
@@ -293,9 +291,18 @@ TEST_P(DrawTestArea, GridCellsAndHintTextsFollowTheArea)
 }
 
 INSTANTIATE_TEST_SUITE_P(Areas, DrawTestArea,
-                         ::testing::Values(AreaCase{"WholeScreen", 0, 0, 0, W, H, true},
-                                           AreaCase{"UpperRightQuarter", 1, W / 2, 0, W / 2, H / 2, false},
-                                           AreaCase{"LowerHalf", 6, 0, H / 2, W, H / 2, false}),
+                         ::testing::Values(AreaCase{"WholeScreen", {0, 0, 0, 0, 0, 0}, 0, 0, W, H, true},
+                                           AreaCase{"UpperRightQuarter", {1, 0, 0, 0, 0, 0}, W / 2, 0, W / 2, H / 2,
+                                                    false},
+                                           AreaCase{"LowerHalf", {6, 0, 0, 0, 0, 0}, 0, H / 2, W, H / 2, false},
+                                           // Cut to the screen: from the middle on, 80 screens wide and
+                                           // two high.
+                                           AreaCase{"HugeRectangleCutToTheScreen", {9, 0, 1024, 167773, 1024, 4096},
+                                                    W / 2, H / 2, W / 2, H / 2, false},
+                                           // Not on the screen at all: the whole screen, and the test
+                                           // can still be ended.
+                                           AreaCase{"RectangleOffTheScreen", {9, 0, 4000, 5000, 0, 2047}, 0, 0, W, H,
+                                                    false}),
                          [](const ::testing::TestParamInfo<AreaCase>& info) { return std::string(info.param.name); });
 
 // The hot cells on an 800 x 600 window, strictly inside their bounds.

@@ -10,12 +10,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "calib/beep.h"
 #include "calib/cal4p.h"
+#include "calib/cal9p.h"
+#include "calib/draw.h"
 #include "corner_values.h"
 #include "support/held_press.h"
 #include "support/inproc_daemon.h"
@@ -351,9 +354,15 @@ TEST_F(FourPointRun, WindowFollowsTheAreaTheControllerReports)
         {{4, 0, 0, 0, 0, 0}, 512, 384, 512, 384},
         {{7, 0, 0, 0, 0, 0}, 512, 0, 512, 768},
         {{9, 0, 512, 1536, 512, 1536}, 256, 192, 512, 384},
+        // An area the screen cannot hold is cut to it (here a rectangle 81
+        // screens wide); one that does not meet the screen at all gives the
+        // whole screen.
+        {{9, 0, 0, 167773, 0, 2047}, 0, 0, 1024, 767},
+        {{9, 0, 4000, 5000, 0, 2047}, 0, 0, 1024, 768},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.rect.m_Mode);
+        SCOPED_TRACE(testing::Message() << "mode " << c.rect.m_Mode << " l " << c.rect.m_Left << " r "
+                                        << c.rect.m_Right << " t " << c.rect.m_Top);
         m_Daemon.SetRectInfo(c.rect);
         m_Finished = false;
         CCal4P screen(&m_Port, nullptr);
@@ -363,7 +372,7 @@ TEST_F(FourPointRun, WindowFollowsTheAreaTheControllerReports)
         const int tx = c.x + c.width * 102 / 2048;
         const int ty = c.y + c.height * 1945 / 2048;
         const int r = screen.ScaleSize();
-        const int d = r * 707 / 1000;  // a point on the circle at 45 degrees
+        const int d = (r * 707 + 500) / 1000;  // a point on the circle at 45 degrees
         EXPECT_TRUE(TargetColourAt(tx + d, ty - d, 5000));
         EndRun();
         EXPECT_EQ(0, screen.m_Done.load());
@@ -577,6 +586,92 @@ TEST_F(FourPointRun, StalePressAfterTheLastCaptureFinishesAsItsPenUpWould)
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(corners[i], sent[i]) << "corner " << i;
     EXPECT_EQ(kRunFormats, m_Daemon.BranchHistory());
+}
+
+// Another client's keyboard grab, released when the object goes (also when a
+// test stops half-way, so that the Escape that ends a run can get through).
+class OtherClientGrab {
+public:
+    explicit OtherClientGrab(Display* display) : m_Display(display)
+    {
+        m_Held = XGrabKeyboard(m_Display, DefaultRootWindow(m_Display), False, GrabModeAsync,
+                               GrabModeAsync, CurrentTime) == GrabSuccess;
+    }
+    ~OtherClientGrab() { Release(); }
+    bool Held() const { return m_Held; }
+    void Release()
+    {
+        if (!m_Held)
+            return;
+        XUngrabKeyboard(m_Display, CurrentTime);
+        XSync(m_Display, False);
+        m_Held = false;
+    }
+
+private:
+    Display* m_Display;
+    bool m_Held = false;
+};
+
+struct GrabCase {
+    const char* name;
+    std::function<CalMap*(CPort*)> make;
+    uint32_t format;  // the screen's report-format word
+};
+
+// Another client holds the keyboard for longer than the screen retries its
+// grab: Escape could never reach the screen (and the draw test has no idle
+// end), so the run ends as one whose display cannot be opened: report format
+// 0 after the set-up requests, no window left, neither quit nor done.
+TEST_F(FourPointRun, KeyboardHeldByAnotherClientEndsTheRunWithoutWindow)
+{
+    const GrabCase cases[] = {
+        {"four points", [](CPort* p) -> CalMap* { return new CCal4P(p, nullptr); }, 0xC0000002u},
+        {"nine points", [](CPort* p) -> CalMap* { return new CLinz9Cal(p, nullptr); }, 0x80000001u},
+        {"draw test", [](CPort* p) -> CalMap* { return new CDrawTest(p, nullptr); }, 0x80000003u},
+    };
+    OtherClientGrab grab(m_Probe.display());
+    ASSERT_TRUE(grab.Held());
+    for (const GrabCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_Daemon.ClearRequests();
+        const size_t formatsBefore = m_Daemon.BranchHistory().size();
+        m_Finished = false;
+        std::unique_ptr<CalMap> screen(c.make(&m_Port));
+        StartRun(screen.get());
+        if (!WaitForRunEnd(20000)) {
+            ADD_FAILURE() << "the run waits for a keyboard it never got";
+            grab.Release();  // so that Escape ends it
+        }
+        EndRun();
+        EXPECT_EQ(0, screen->m_Quit);
+        EXPECT_EQ(0, screen->m_Done.load());
+        EXPECT_EQ(nullptr, screen->m_pDisplay);
+        EXPECT_EQ(nullptr, m_Port.m_HookList.next);
+        EXPECT_TRUE(m_Probe.WaitForNoOverrideWindow(5000));
+        EXPECT_EQ((std::vector<std::pair<int, int>>{{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F}, {0x00, 0x3D}}),
+                  RequestCodes());
+        const std::vector<uint32_t> formats = m_Daemon.BranchHistory();
+        EXPECT_EQ((std::vector<uint32_t>{c.format, 0u}),
+                  std::vector<uint32_t>(formats.begin() + formatsBefore, formats.end()));
+    }
+}
+
+// A grab held only for a moment: the screen gets the keyboard on a later try
+// and runs as usual.
+TEST_F(FourPointRun, KeyboardFreedWhileTheScreenRetriesItsGrab)
+{
+    OtherClientGrab grab(m_Probe.display());
+    ASSERT_TRUE(grab.Held());
+    CCal4P screen(&m_Port, nullptr);
+    StartRun(&screen);
+    // The window is mapped before its grab is tried.
+    ASSERT_NE(None, m_Probe.WaitForOverrideWindow(10000));
+    grab.Release();
+    ASSERT_TRUE(TargetShown(0, 10000));
+    m_Probe.PressKey(XK_Escape);
+    ASSERT_TRUE(WaitForRunEnd(30000));
+    ExpectCancelledWithoutWriting(screen);
 }
 
 }  // namespace

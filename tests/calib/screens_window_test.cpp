@@ -53,6 +53,16 @@ TEST(ScreenWindow, WindowCoversTheCalibrationAreaOfEveryMode)
         // back to the whole screen instead of a window X would refuse.
         {{12, 0, 0, 0, 0, 0}, 0, 0, 800, 600, 13},
         {{9, 0, 1500, 500, 0, 2047}, 0, 0, 800, 600, 13},
+        // An area the screen cannot hold is cut to it: a rectangle 81 screens
+        // wide (a window X would refuse), one reaching past the right and
+        // bottom edges, one starting before the left and top edges.
+        {{9, 0, 0, 167773, 0, 2047}, 0, 0, 800, 599, 13},
+        {{9, 0, 1024, 4096, 1024, 4096}, 400, 300, 400, 300, 13},
+        {{9, 0, -2048, 1024, -500, 1024}, 0, 0, 400, 300, 13},
+        // One that does not meet the screen at all: the whole screen.
+        {{9, 0, 4000, 5000, 0, 2047}, 0, 0, 800, 600, 13},
+        {{9, 0, -3000, -1000, 0, 2047}, 0, 0, 800, 600, 13},
+        {{9, 0, 0, 2047, 2048, 3000}, 0, 0, 800, 600, 13},
     };
     const int errorsBefore = CalMap::XErrorCount();
     for (const AreaCase& c : cases) {
