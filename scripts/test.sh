@@ -2,7 +2,9 @@
 # Installs what is missing, builds the tool and runs every test:
 #   1. the normal build and all tests (the X tests start their own Xvfb),
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build and its tests,
-#   3. a ThreadSanitizer build of the controller port and its tests,
+#   3. a ThreadSanitizer build and the tests of the controller port and of the
+#      screens (their three threads share one X connection); the Qt program's
+#      tests are left out, since Qt's libraries are not instrumented,
 #   4. each fuzz target for a short, bounded time.
 # Each test case runs in an IPC namespace of its own (unshare --ipc), so the
 # tests neither see nor leave behind shared memory of the machine.
@@ -53,10 +55,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$root/te
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest asan --test-dir build-asan -LE gui
 
-echo "=== ThreadSanitizer (controller port) ==="
+echo "=== ThreadSanitizer (controller port, screens) ==="
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTESS_SANITIZE=thread -DTESS_GUI=OFF -DTESS_BENCH=OFF
-cmake --build build-tsan -j"$jobs" --target port_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan --test-dir build-tsan -L port
+cmake --build build-tsan -j"$jobs"
+# One expression: -L given twice would ask for tests carrying both labels.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan --test-dir build-tsan -L '^(port|screens|calib)$'
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   echo "=== fuzzing, ${fuzz_seconds} s per target ==="
