@@ -1,9 +1,11 @@
 #include "support/x_probe.h"
 
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 void SleepMs(int ms)
@@ -11,11 +13,31 @@ void SleepMs(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+namespace {
+
+XErrorHandler g_PreviousHandler = nullptr;
+
+// A window the probe asks about can go away between the query of the root's
+// children and the question (a screen that has just ended): that BadWindow is
+// no fault of the test, and Xlib's default handler would end the test process
+// for it. Every other error goes to the handler there was before.
+int IgnoreVanishedWindow(Display* display, XErrorEvent* event)
+{
+    if (event->error_code == BadWindow &&
+        (event->request_code == X_GetWindowAttributes || event->request_code == X_TranslateCoords))
+        return 0;
+    return g_PreviousHandler ? g_PreviousHandler(display, event) : 0;
+}
+
+}  // namespace
+
 XProbe::XProbe(const std::string& display)
 {
     // Tests use Xlib from several threads (the screen's own connection is
     // shared by three); thread-safe mode must come before any connection.
     XInitThreads();
+    static std::once_flag installed;
+    std::call_once(installed, [] { g_PreviousHandler = XSetErrorHandler(IgnoreVanishedWindow); });
     m_Display = XOpenDisplay(display.c_str());
 }
 
