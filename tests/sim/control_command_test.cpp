@@ -95,4 +95,18 @@ TEST(ControlCommand, BadLinesAreRefusedWithAMessage)
     }
 }
 
+TEST(ControlCommand, NumbersWithALeadingZeroAreDecimal)
+{
+    ControlCommand c;
+    std::string error;
+    ASSERT_EQ(ParseControlLine("touch 0102 010 08 0x0A", c, error), 1) << error;
+    EXPECT_EQ(c.m_Action.m_X, 102);
+    EXPECT_EQ(c.m_Action.m_Y, 10);
+    EXPECT_EQ(c.m_Action.m_Reports, 8);
+    EXPECT_EQ(c.m_Action.m_Rate, 10);
+    ASSERT_EQ(ParseControlLine("contact 031 0 0", c, error), 1) << error;
+    EXPECT_EQ(c.m_Action.m_Contact, 31);
+    EXPECT_EQ(ParseControlLine("contact 032 0 0", c, error), 0);  // 32, not 26
+}
+
 }  // namespace

@@ -124,6 +124,22 @@ TEST(SimOptions, BadCommandLinesAreRefusedWithAMessage)
     }
 }
 
+TEST(SimOptions, NumbersAreDecimalOrHexadecimalNeverOctal)
+{
+    SimOptions o;
+    std::string error;
+    ASSERT_EQ(Parse({"--screen", "010", "--keys", "0x100,0101", "--settle", "0500", "--fault", "late:0100"}, o, error), 1)
+        << error;
+    EXPECT_EQ(o.m_ScreenNo, 10);
+    EXPECT_EQ(o.m_Device[0].m_User2DaemonKey, 0x100);
+    EXPECT_EQ(o.m_Device[0].m_Daemon2UserKey, 101);
+    EXPECT_EQ(o.m_SettleMs, 500);
+    EXPECT_EQ(o.m_Faults.m_LateMs, 100);
+    // 8 and 9 are digits like any other: no octal error.
+    ASSERT_EQ(Parse({"--screen", "09"}, o, error), 1) << error;
+    EXPECT_EQ(o.m_ScreenNo, 9);
+}
+
 TEST(SimOptions, HelpIsGoodAndSaysHowToUseIt)
 {
     SimOptions o;

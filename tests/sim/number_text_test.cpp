@@ -1,0 +1,60 @@
+// Whole numbers as the simulator's options, commands and EEPROM file give them.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "sim/number_text.h"
+
+namespace {
+
+TEST(WholeNumber, DecimalOrHexadecimalAndNothingElse)
+{
+    struct Case {
+        const char* text;
+        long long low, high;
+        bool good;
+        long long value;
+    } cases[] = {
+        {"0102", 0, 0xFFFF, true, 102},    // a leading zero is decimal, not octal (66)
+        {"0x66", 0, 0xFFFF, true, 0x66},
+        {"0X0066", 0, 0xFFFF, true, 0x66},
+        {"0xffff", 0, 0xFFFF, true, 0xFFFF},
+        {"08", 0, 0xFFFF, true, 8},        // no octal digit error either
+        {"0009", 0, 0xFFFF, true, 9},
+        {"0", 0, 0xFFFF, true, 0},
+        {"00", 0, 0xFFFF, true, 0},
+        {"-1", -5, 5, true, -1},
+        {"+7", -5, 10, true, 7},
+        {"-0x10", -100, 0, true, -16},
+        {"9223372036854775807", LLONG_MIN, LLONG_MAX, true, LLONG_MAX},
+        {"-9223372036854775808", LLONG_MIN, LLONG_MAX, true, LLONG_MIN},
+        {"0x7FFFFFFFFFFFFFFF", LLONG_MIN, LLONG_MAX, true, LLONG_MAX},
+        {"-1", 0, 0xFFFF, false, 0},        // below the range
+        {"0x10000", 0, 0xFFFF, false, 0},   // above it
+        {"9223372036854775808", LLONG_MIN, LLONG_MAX, false, 0},   // overflow
+        {"-9223372036854775809", LLONG_MIN, LLONG_MAX, false, 0},
+        {"99999999999999999999999", LLONG_MIN, LLONG_MAX, false, 0},
+        {"0x10000000000000000", LLONG_MIN, LLONG_MAX, false, 0},
+        {"", 0, 10, false, 0},
+        {"-", 0, 10, false, 0},
+        {"0x", 0, 10, false, 0},
+        {"12abc", 0, 1000, false, 0},       // trailing junk
+        {"0x1g", 0, 1000, false, 0},
+        {"5 ", 0, 10, false, 0},
+        {" 5", 0, 10, false, 0},
+        {"1e3", 0, 10000, false, 0},
+        {"1.0", 0, 10, false, 0},
+        {"--5", -10, 10, false, 0},
+        {"0x-5", -10, 10, false, 0},
+        {"0b1", 0, 10, false, 0},
+        {"\xd9\xa3", 0, 10, false, 0},      // a digit of another script
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        long long value = 4242;
+        EXPECT_EQ(ParseWholeNumber(c.text, c.low, c.high, value), c.good ? 1 : 0);
+        EXPECT_EQ(value, c.good ? c.value : 4242);  // untouched when refused
+    }
+}
+
+}  // namespace
