@@ -1,5 +1,6 @@
 #include "sim/control_command.h"
 #include "sim/number_text.h"
+#include "sim/quoted_text.h"
 
 #include <sstream>
 
@@ -28,7 +29,7 @@ struct Reader {
         }
         if (!ToInt(m_Words[m_Next], low, high, value)) {
             m_Error = m_Words[0] + ": " + what + " must be a number from " + std::to_string(low) + " to " +
-                      std::to_string(high) + ", not '" + m_Words[m_Next] + "'";
+                      std::to_string(high) + ", not " + Quoted(m_Words[m_Next]);
             return false;
         }
         ++m_Next;
@@ -42,7 +43,7 @@ struct Reader {
     bool End()
     {
         if (m_Next < m_Words.size()) {
-            m_Error = m_Words[0] + ": unexpected '" + m_Words[m_Next] + "'";
+            m_Error = m_Words[0] + ": unexpected " + Quoted(m_Words[m_Next]);
             return false;
         }
         return true;
@@ -119,7 +120,7 @@ int ParseControlLine(const std::string& line, ControlCommand& command, std::stri
         }
         long long v = 0;
         if (!ParseWholeNumber(words[1], 0, 0xFFFFFFFFll, v)) {
-            error = "wait-format: '" + words[1] + "' is not a 32-bit word";
+            error = "wait-format: " + Quoted(words[1]) + " is not a 32-bit word";
             return 0;
         }
         a.m_Format = static_cast<uint32_t>(v);
@@ -137,7 +138,7 @@ int ParseControlLine(const std::string& line, ControlCommand& command, std::stri
         if (!r.End())
             return 0;
     } else {
-        error = "unknown command '" + verb + "' (touch, contact, stroke, report, calibrate, wait-format, sleep, "
+        error = "unknown command " + Quoted(verb) + " (touch, contact, stroke, report, calibrate, wait-format, sleep, "
                 "fault, cancel, status, quit)";
         command.m_Kind = ControlCommand::NOTHING;
         return 0;

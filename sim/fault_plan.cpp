@@ -1,5 +1,6 @@
 #include "sim/fault_plan.h"
 #include "sim/number_text.h"
+#include "sim/quoted_text.h"
 
 #include <cstdio>
 
@@ -49,7 +50,7 @@ int ApplyFaultCommand(const std::vector<std::string>& words, SimFaults& faults, 
     const bool known = kind == "none" || kind == "silent" || kind == "late" || kind == "second-try" ||
                        kind == "wrong-sub" || kind == "short-get" || kind == "eeprom-fail";
     if (!known) {
-        error = "fault: unknown kind '" + kind + "'";
+        error = "fault: unknown kind " + Quoted(kind);
         return 0;
     }
     const size_t wordsWanted = (kind == "late" || kind == "eeprom-fail") ? 2 : 1;

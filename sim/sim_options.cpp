@@ -1,5 +1,6 @@
 #include "sim/sim_options.h"
 #include "sim/number_text.h"
+#include "sim/quoted_text.h"
 
 #include <cstring>
 #include <getopt.h>
@@ -275,14 +276,14 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
             if (optopt != 0 && optopt < 256)
                 error = std::string("unknown option -") + static_cast<char>(optopt);
             else if (optopt >= OPT_DEVICES)
-                error = "option " + name + " needs a value";
+                error = "option " + Quoted(name) + " needs a value";
             else
-                error = "unknown option " + name;
+                error = "unknown option " + Quoted(name);
             return 0;
         }
     }
     if (optind < argc) {
-        error = std::string("unexpected argument '") + argv[optind] + "'";
+        error = "unexpected argument " + Quoted(argv[optind]);
         return 0;
     }
     if (o.m_ExitOnEof && !o.m_ReadStdin) {

@@ -9,12 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "sim/quoted_text.h"
+
 namespace {
 
 enum {
     SUB_SET_BRANCH = 0x3D,
     SUB_GET_RECT = 0x3F,
     REQUEST_READ_SIZE = 64,
+    // Far beyond any command; a longer line is refused as a whole, so that a
+    // stream without line breaks neither fills the memory nor stalls the loop.
+    COMMAND_LINE_MAX = 4096,
     IDLE_POLL_MS = 1  // the tool's ring gives no signal: look at it this often
 };
 
@@ -308,8 +313,7 @@ void CSimulator::Execute(const std::string& line)
     ControlCommand command;
     std::string error;
     if (!ParseControlLine(line, command, error)) {
-        std::fprintf(stderr, "tessiva-sim: %s\n", error.c_str());
-        m_Log.Event("bad command: " + error);
+        BadCommand(error);
         return;
     }
     switch (command.m_Kind) {
@@ -319,12 +323,10 @@ void CSimulator::Execute(const std::string& line)
         m_Player.Enqueue(command.m_Action);
         break;
     case ControlCommand::FAULT:
-        if (!ApplyFaultCommand(command.m_Words, m_Faults.m_Faults, error)) {
-            std::fprintf(stderr, "tessiva-sim: %s\n", error.c_str());
-            m_Log.Event("bad command: " + error);
-        } else {
+        if (!ApplyFaultCommand(command.m_Words, m_Faults.m_Faults, error))
+            BadCommand(error);
+        else
             m_Log.Event("faults: " + m_Faults.m_Faults.Describe());
-        }
         break;
     case ControlCommand::CANCEL:
         m_Player.Cancel();
@@ -343,7 +345,13 @@ void CSimulator::Execute(const std::string& line)
     }
 }
 
-void CSimulator::ReadCommands(int fd, std::string& buffer, bool& eof)
+void CSimulator::BadCommand(const std::string& error)
+{
+    std::fprintf(stderr, "tessiva-sim: %s\n", error.c_str());
+    m_Log.Event("bad command: " + error);
+}
+
+void CSimulator::ReadCommands(int fd, CommandInput& input, bool& eof)
 {
     // One read per readiness: poll said there is something, so it does not
     // block, and standard input is left in blocking mode (it may be the
@@ -351,23 +359,42 @@ void CSimulator::ReadCommands(int fd, std::string& buffer, bool& eof)
     char chunk[4096];
     ssize_t n = read(fd, chunk, sizeof chunk);
     if (n > 0)
-        buffer.append(chunk, static_cast<size_t>(n));
+        input.m_Pending.append(chunk, static_cast<size_t>(n));
     else if (n == 0 || (errno != EINTR && errno != EAGAIN))
         eof = true;
+    auto tooLong = [this](const std::string& start) {
+        BadCommand("a command line longer than " + std::to_string(COMMAND_LINE_MAX) + " bytes is ignored: " +
+                   Quoted(start.substr(0, QUOTED_TEXT_MAX_BYTES)) + "...");
+    };
     size_t newline;
-    while ((newline = buffer.find('\n')) != std::string::npos) {
-        std::string line = buffer.substr(0, newline);
-        buffer.erase(0, newline + 1);
+    while ((newline = input.m_Pending.find('\n')) != std::string::npos) {
+        std::string line = input.m_Pending.substr(0, newline);
+        input.m_Pending.erase(0, newline + 1);
+        if (input.m_Skipping) {
+            input.m_Skipping = false;  // the end of a line already refused
+            continue;
+        }
+        if (line.size() > COMMAND_LINE_MAX) {
+            tooLong(line);
+            continue;
+        }
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         Execute(line);
         if (m_Quit)
             return;
     }
-    if (eof && !buffer.empty()) {
+    if (input.m_Pending.size() > COMMAND_LINE_MAX) {
+        if (!input.m_Skipping)
+            tooLong(input.m_Pending);
+        input.m_Skipping = true;
+        input.m_Pending.clear();
+    }
+    if (eof && !input.m_Pending.empty()) {
         std::string line;
-        line.swap(buffer);
-        Execute(line);
+        line.swap(input.m_Pending);
+        if (!input.m_Skipping)
+            Execute(line);
     }
 }
 
@@ -402,7 +429,7 @@ int CSimulator::Run(int stopFd)
         }
         if (stdinSlot >= 0 && (fds[stdinSlot].revents & (POLLIN | POLLHUP | POLLERR))) {
             bool eof = false;
-            ReadCommands(STDIN_FILENO, m_StdinBuffer, eof);
+            ReadCommands(STDIN_FILENO, m_Stdin, eof);
             if (eof) {
                 stdinOpen = false;
                 if (m_Options.m_ExitOnEof) {
@@ -413,7 +440,7 @@ int CSimulator::Run(int stopFd)
         }
         if (controlSlot >= 0 && (fds[controlSlot].revents & POLLIN)) {
             bool eof = false;
-            ReadCommands(m_ControlFd, m_ControlBuffer, eof);
+            ReadCommands(m_ControlFd, m_Control, eof);
         }
     }
     // Answers still held (a late fault) go out if there is room: the tool may

@@ -43,6 +43,11 @@ private:
         double m_DueMs;
         std::vector<uint8_t> m_Packet;
     };
+    // The part of a command line read so far from one input.
+    struct CommandInput {
+        std::string m_Pending;
+        bool m_Skipping = false;  // in a line that was too long, up to its end
+    };
 
     static int OnCommandPacket(void* self, unsigned long len, void* data);
     static int SaveEeprom(void* self, const uint16_t words[EEPROM_WORDS]);
@@ -51,8 +56,9 @@ private:
     void SendAnswers(double nowMs);
     double PlayTouches(double nowMs);  // returns when the player wants to run next (0: nothing due)
     int WriteWhole(const std::vector<uint8_t>& bytes);
-    void ReadCommands(int fd, std::string& buffer, bool& eof);
+    void ReadCommands(int fd, CommandInput& input, bool& eof);
     void Execute(const std::string& line);
+    void BadCommand(const std::string& error);
     std::string Status() const;
 
     SimOptions m_Options;
@@ -71,8 +77,8 @@ private:
     int m_ControlFd = -1;
     int m_ControlWriteFd = -1;             // keeps the FIFO open, so writers may come and go
     bool m_CreatedControlFifo = false;
-    std::string m_StdinBuffer;
-    std::string m_ControlBuffer;
+    CommandInput m_Stdin;
+    CommandInput m_Control;
     bool m_Started = false;
 };
 

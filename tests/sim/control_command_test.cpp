@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/control_command.h"
+#include "sim/fault_plan.h"
 
 namespace {
 
@@ -107,6 +108,36 @@ TEST(ControlCommand, NumbersWithALeadingZeroAreDecimal)
     ASSERT_EQ(ParseControlLine("contact 031 0 0", c, error), 1) << error;
     EXPECT_EQ(c.m_Action.m_Contact, 31);
     EXPECT_EQ(ParseControlLine("contact 032 0 0", c, error), 0);  // 32, not 26
+}
+
+TEST(ControlCommand, WordsOfABadLineAreEchoedEscapedAndCut)
+{
+    const std::string longWord(5000, 'w');
+    struct Case {
+        std::string line;
+        std::string says;
+    } cases[] = {
+        {"jump\x1b[2J 1", "unknown command 'jump\\x1B[2J' (touch,"},
+        {"touch 1\x07 2", "X must be a number from 0 to 16383, not '1\\x07'"},
+        {"touch 1 2 3 4 \x9b" "31m", "touch: unexpected '\\x9B31m'"},
+        {"wait-format 0x8\x01", "wait-format: '0x8\\x01' is not a 32-bit word"},
+        {longWord, "unknown command '" + std::string(40, 'w') + "'... (5000 bytes) (touch,"},
+        {"sleep " + longWord, "not '" + std::string(40, 'w') + "'... (5000 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        ControlCommand command;
+        std::string error;
+        EXPECT_EQ(ParseControlLine(c.line, command, error), 0);
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_LT(error.size(), 200u);
+        for (char ch : error)
+            EXPECT_TRUE(ch >= 0x20 && ch <= 0x7E) << static_cast<int>(static_cast<unsigned char>(ch));
+    }
+    SimFaults faults;
+    std::string error;
+    EXPECT_EQ(ApplyFaultCommand({"loud\x1b"}, faults, error), 0);
+    EXPECT_EQ(error, "fault: unknown kind 'loud\\x1B'");
 }
 
 }  // namespace

@@ -140,6 +140,16 @@ TEST(SimOptions, NumbersAreDecimalOrHexadecimalNeverOctal)
     EXPECT_EQ(o.m_ScreenNo, 9);
 }
 
+TEST(SimOptions, StrayArgumentsAreEchoedEscaped)
+{
+    SimOptions o;
+    std::string error;
+    EXPECT_EQ(Parse({std::string("a\x1b]0;title\x07")}, o, error), 0);
+    EXPECT_EQ(error, "unexpected argument 'a\\x1B]0;title\\x07'");
+    EXPECT_EQ(Parse({"--bad\r"}, o, error), 0);
+    EXPECT_EQ(error, "unknown option '--bad\\x0D'");
+}
+
 TEST(SimOptions, HelpIsGoodAndSaysHowToUseIt)
 {
     SimOptions o;
