@@ -24,7 +24,8 @@ const char kUsage[] =
     "  --node2 PATH           node name of device 2 (default /dev/ttyS1)\n"
     "  --keys U2D,D2U         FIFO segment keys of device 1 (default 20100105,20100106)\n"
     "  --keys2 U2D,D2U        FIFO segment keys of device 2 (default 20100107,20100108)\n"
-    "  --sizes U2D,D2U        FIFO segment sizes in bytes, ring header included (default 4108,4108)\n"
+    "  --sizes U2D,D2U        FIFO segment sizes in bytes, ring header included (default 4108,4108;\n"
+    "                         at least 133 (the longest request) and 18 (one point packet))\n"
     "  --sizes2 U2D,D2U       the same for device 2\n"
     "  --count N              device count written into the table (default: the number of devices)\n"
     "  --version MAJOR.MINOR  daemon version in the table (default 1.0)\n"
@@ -159,15 +160,32 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
             o.m_Device[c == OPT_KEYS ? 0 : 1].m_Daemon2UserKey = static_cast<int32_t>(v[1]);
             break;
         case OPT_SIZES:
-        case OPT_SIZES2:
-            if (!ParseList(arg, ',', 2, SIM_MIN_FIFO_SIZE, SIM_MAX_FIFO_SIZE, v)) {
-                error = "--sizes: give two segment sizes, U2D,D2U, each " + std::to_string(SIM_MIN_FIFO_SIZE) +
-                        " to " + std::to_string(SIM_MAX_FIFO_SIZE) + " bytes";
+        case OPT_SIZES2: {
+            const std::string option = c == OPT_SIZES ? "--sizes" : "--sizes2";
+            if (!ParseList(arg, ',', 2, 0, SIM_MAX_FIFO_SIZE, v)) {
+                error = option + ": give two segment sizes in bytes, U2D,D2U, each at most " +
+                        std::to_string(SIM_MAX_FIFO_SIZE);
+                return 0;
+            }
+            if (v[0] < SIM_MIN_U2D_FIFO_SIZE) {
+                error = option + ": the tool-to-daemon segment needs at least " +
+                        std::to_string(SIM_MIN_U2D_FIFO_SIZE) + " bytes, not " + std::to_string(v[0]) +
+                        ": the " + std::to_string(FIFO_HEADER_SIZE) + "-byte ring header, the tool's longest "
+                        "request whole (SetLinzInfo, " + std::to_string(SIM_LONGEST_REQUEST) +
+                        " bytes) and the byte the ring keeps free";
+                return 0;
+            }
+            if (v[1] < SIM_MIN_D2U_FIFO_SIZE) {
+                error = option + ": the daemon-to-tool segment needs at least " +
+                        std::to_string(SIM_MIN_D2U_FIFO_SIZE) + " bytes, not " + std::to_string(v[1]) +
+                        ": the " + std::to_string(FIFO_HEADER_SIZE) + "-byte ring header, one point packet (" +
+                        std::to_string(POINT_PACKET_SIZE) + " bytes) and the byte the ring keeps free";
                 return 0;
             }
             o.m_Device[c == OPT_SIZES ? 0 : 1].m_User2DaemonSize = static_cast<uint32_t>(v[0]);
             o.m_Device[c == OPT_SIZES ? 0 : 1].m_Daemon2UserSize = static_cast<uint32_t>(v[1]);
             break;
+        }
         case OPT_COUNT:
             if (!ParseWholeNumber(arg, INT32_MIN, INT32_MAX, v[0])) {
                 error = "--count: must be a 32-bit number";

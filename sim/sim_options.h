@@ -6,14 +6,30 @@
 #include <string>
 #include <vector>
 
+#include "port/fifo.h"
 #include "port/records.h"
 #include "sim/fault_plan.h"
 #include "sim/panel_model.h"
+#include "sim/touch_player.h"
 
 enum {
     SIM_MAX_DEVICES = 2,
     SIM_DEFAULT_FIFO_SIZE = 4108,  // a 12-byte ring header and 4096 data bytes
-    SIM_MIN_FIFO_SIZE = 18,  // a ring that holds one point packet
+    // The longest request the tool writes: SetLinzInfo, the head, LEN, CMD and
+    // SUB bytes and the 116-byte linearisation record.
+    SIM_LONGEST_REQUEST = 4 + sizeof(tagLinzInfo),
+    // A segment holds the ring header, then the ring, which keeps one byte
+    // free. The tool writes each request whole into an empty tool-to-daemon
+    // ring, drops what does not fit and later sends the request again from its
+    // start: a ring too small for a request would hand the daemon the pieces
+    // of two tries, which read as one request. So that ring takes the longest
+    // request whole.
+    SIM_MIN_U2D_FIFO_SIZE = FIFO_HEADER_SIZE + SIM_LONGEST_REQUEST + 1,
+    // Into the daemon-to-tool ring the simulator writes only whole packets,
+    // waiting for room, so a small ring delays and never cuts; it must take at
+    // least one point packet. An answer longer than the ring is dropped and
+    // logged.
+    SIM_MIN_D2U_FIFO_SIZE = FIFO_HEADER_SIZE + POINT_PACKET_SIZE + 1,
     SIM_MAX_FIFO_SIZE = 1 << 24
 };
 

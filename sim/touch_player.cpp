@@ -83,7 +83,7 @@ void AreaToScreen(const tagrectinfo& rect, int areaX, int areaY, int& x, int& y)
     y = top + static_cast<int>(static_cast<long long>(height) * areaY / CAL_SPAN);
 }
 
-void EncodePointPacket(int contact, bool down, int x, int y, uint8_t packet[5])
+void EncodePointPacket(int contact, bool down, int x, int y, uint8_t packet[POINT_PACKET_SIZE])
 {
     x = std::clamp(x, 0, static_cast<int>(POSITION_MAX));
     y = std::clamp(y, 0, static_cast<int>(POSITION_MAX));
@@ -298,7 +298,7 @@ PlayerOutput CTouchPlayer::Next(double nowMs, const PlayerContext& context)
             }
             return out;
         }
-        out.m_Packet.resize(5);
+        out.m_Packet.resize(POINT_PACKET_SIZE);
         EncodePointPacket(s.m_Contact, s.m_Down, x, y, out.m_Packet.data());
         return out;
     }

@@ -18,6 +18,7 @@
 enum {
     CONTACT_MAX = 31,
     POSITION_MAX = 16383,
+    POINT_PACKET_SIZE = 5,
     DEFAULT_PRESS_REPORTS = 100,
     DEFAULT_REPORT_RATE = 250,   // reports per second
     DEFAULT_TARGET_GAP_MS = 500  // pause between two targets of a calibration
@@ -61,7 +62,7 @@ std::vector<std::pair<int, int>> CalibrationTargets(int points);
 void AreaToScreen(const tagrectinfo& rect, int areaX, int areaY, int& x, int& y);
 
 // The five bytes of a point packet.
-void EncodePointPacket(int contact, bool down, int x, int y, uint8_t packet[5]);
+void EncodePointPacket(int contact, bool down, int x, int y, uint8_t packet[POINT_PACKET_SIZE]);
 
 struct PlayerOutput {
     enum Kind { IDLE, WAIT, PACKET, EVENT } m_Kind = IDLE;

@@ -119,7 +119,7 @@ TEST(SimLifecycle, BadOptionsAreRefusedBeforeAnythingIsCreated)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"--devices", "5"}, {"--keys", "20100104,1"}, {"--eeprom", "/nonexistent-dir/e.txt"},
-        {"--log", "/nonexistent-dir/log"}, {"--what"},
+        {"--log", "/nonexistent-dir/log"}, {"--what"}, {"--sizes", "132,4108"},
     };
     for (const auto& args : cases) {
         SimProcess sim;

@@ -257,4 +257,35 @@ TEST(SimRequests, WhatTheControllerDoesNotKnowIsLoggedAndLeftUnanswered)
     EXPECT_EQ(format, 0u);
 }
 
+TEST(SimRequests, TheSmallestToolToDaemonRingCarriesTheLongestRequestWhole)
+{
+    // 133 bytes: the ring header and a ring of 121, which holds SetLinzInfo's
+    // 120 bytes with the one byte it keeps free. Each request must arrive
+    // whole and alone: no piece of one joined to the next.
+    SimPortRig rig;
+    ASSERT_TRUE(rig.Start({"--sizes", "133,4108"}));
+    CPort& port = *rig.m_Port;
+    std::vector<Bytes> sent;
+    for (int seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        tagLinzInfo set, got;
+        Fill(set, seed * 40);
+        std::memset(&got, 0, sizeof got);
+        ASSERT_EQ(port.SetLinzInfo(&set), 1);
+        ASSERT_EQ(port.GetLinzInfo(&got), 1);
+        EXPECT_EQ(Image(got), Image(set));
+        sent.push_back(Image(set));
+        uint32_t format = 0x80000001u, formatGet = 0;
+        ASSERT_EQ(port.SetBranchInfo(&format), 1);
+        ASSERT_EQ(port.GetBranchInfo(&formatGet), 1);
+        EXPECT_EQ(formatGet, 0x80000001u);
+    }
+    const auto requests = rig.Entries(SimLogEntry::REQUEST);
+    ASSERT_EQ(requests.size(), 12u);  // four a round, and nothing made of pieces
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(requests[4 * i].Sub(), 0x33);
+        EXPECT_EQ(requests[4 * i].Payload(), sent[i]);
+    }
+}
+
 }  // namespace
