@@ -63,10 +63,13 @@ int CSimulator::SaveEeprom(void* self, const uint16_t words[EEPROM_WORDS])
 
 int CSimulator::Start(std::string& error)
 {
-    if (!m_Options.m_LogFile.empty() && !m_Log.Open(m_Options.m_LogFile, error))
-        return 0;
-
+    // Everything that can refuse the start without leaving a trace comes
+    // first: the EEPROM image is only read, the control FIFO only looked at.
+    // Files are written, created or emptied only once the shared memory
+    // stands, so a refused start (a table or a key in use) leaves the log, the
+    // EEPROM file and the control FIFO's folder as they were.
     bool newEeprom = false;
+    bool eepromChecksumOk = true;
     if (!m_Options.m_EepromFile.empty()) {
         bool missing = false;
         if (!LoadEepromFile(m_Options.m_EepromFile, m_Controller.m_Eeprom, missing, error)) {
@@ -77,23 +80,35 @@ int CSimulator::Start(std::string& error)
             newEeprom = true;
             error.clear();
         }
-        if (!m_Controller.LoadCalibrationFromEeprom())
-            m_Log.Event("EEPROM checksum is wrong: the controller keeps its default calibration");
+        eepromChecksumOk = m_Controller.LoadCalibrationFromEeprom();
     }
+    struct stat st;
+    const bool controlFifoExists = !m_Options.m_ControlFifo.empty() && stat(m_Options.m_ControlFifo.c_str(), &st) == 0;
+    if (controlFifoExists && !S_ISFIFO(st.st_mode)) {
+        error = "control FIFO " + m_Options.m_ControlFifo + " exists and is not a named pipe";
+        return 0;
+    }
+
+    if (!m_Segments.Create(m_Options, error)) {
+        Stop();
+        return 0;
+    }
+    if (!m_Options.m_LogFile.empty() && !m_Log.Open(m_Options.m_LogFile, error)) {
+        Stop();
+        return 0;
+    }
+    if (!eepromChecksumOk)
+        m_Log.Event("EEPROM checksum is wrong: the controller keeps its default calibration");
 
     if (!m_Options.m_ControlFifo.empty()) {
         const char* path = m_Options.m_ControlFifo.c_str();
-        struct stat st;
-        if (stat(path, &st) == 0) {
-            if (!S_ISFIFO(st.st_mode)) {
-                error = "control FIFO " + m_Options.m_ControlFifo + " exists and is not a named pipe";
+        if (!controlFifoExists) {
+            if (mkfifo(path, 0600) != 0) {
+                error = "cannot create control FIFO " + m_Options.m_ControlFifo + ": " + std::strerror(errno);
+                Stop();
                 return 0;
             }
-        } else if (mkfifo(path, 0600) == 0) {
             m_CreatedControlFifo = true;
-        } else {
-            error = "cannot create control FIFO " + m_Options.m_ControlFifo + ": " + std::strerror(errno);
-            return 0;
         }
         m_ControlFd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (m_ControlFd >= 0)
@@ -105,10 +120,6 @@ int CSimulator::Start(std::string& error)
         }
     }
 
-    if (!m_Segments.Create(m_Options, error)) {
-        Stop();
-        return 0;
-    }
     if (newEeprom && !SaveEepromFile(m_Options.m_EepromFile, m_Controller.m_Eeprom, error)) {
         Stop();
         return 0;

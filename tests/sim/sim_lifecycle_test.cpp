@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "sim_port_rig.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -129,6 +130,37 @@ TEST(SimLifecycle, BadOptionsAreRefusedBeforeAnythingIsCreated)
         EXPECT_NE(sim.Stderr().find("tessiva-sim: "), std::string::npos) << args[0];
         EXPECT_FALSE(SegmentExists(DVTABLE_KEY)) << args[0];
         EXPECT_FALSE(SegmentExists(20100105)) << args[0];
+    }
+}
+
+TEST(SimLifecycle, ARefusedStartLeavesEveryFileAsItWas)
+{
+    struct Case {
+        const char* what;
+        int32_t key;  // the segment that another party holds
+    } cases[] = {{"a device table exists", DVTABLE_KEY}, {"a FIFO key is in use", 20100105}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string log = dir.m_Path + "/sim.log";
+        const std::string eeprom = dir.m_Path + "/new.eeprom";
+        const std::string control = dir.m_Path + "/control";
+        const std::string before = "0.001 EVT the log of an earlier run\n0.002 REQ 00 3C\n";
+        {
+            std::FILE* f = std::fopen(log.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(before.c_str(), f);
+            std::fclose(f);
+        }
+        const int id = shmget(c.key, c.key == DVTABLE_KEY ? DVTABLE_SIZE : 100, IPC_CREAT | 0666);
+        ASSERT_NE(id, -1);
+        SimProcess sim;
+        EXPECT_EQ(sim.RunToExit({"--log", log, "--eeprom", eeprom, "--control", control}), 1);
+        EXPECT_NE(sim.Stderr().find(std::to_string(c.key)), std::string::npos) << sim.Stderr();
+        EXPECT_EQ(ReadTextFile(log), before);  // byte for byte
+        EXPECT_NE(access(eeprom.c_str(), F_OK), 0);
+        EXPECT_NE(access(control.c_str(), F_OK), 0);
+        shmctl(id, IPC_RMID, nullptr);
     }
 }
 
