@@ -1,16 +1,63 @@
 #include "sim/eeprom_file.h"
+#include "sim/number_text.h"
+#include "sim/quoted_text.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const uint16_t kIdentityCorners[8] = {102, 102, 1945, 102, 102, 1945, 1945, 1945};
+
+// As many links as the kernel itself follows before it gives up with ELOOP.
+const int kMaxLinkHops = 40;
+
+// The folder part and the name part of a path.
+std::string Folder(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file that path names once every symbolic link at its end is followed;
+// it need not exist (a dangling link names the file it would create).
+int FollowLinks(const std::string& path, std::string& target, std::string& error)
+{
+    target = path;
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        char next[PATH_MAX];
+        const ssize_t n = readlink(target.c_str(), next, sizeof next);
+        if (n < 0) {
+            if (errno == EINVAL || errno == ENOENT)
+                return 1;  // not a link, or nothing there yet: this is the file
+            error = "cannot write EEPROM file " + path + ": " + std::strerror(errno);
+            return 0;
+        }
+        if (static_cast<size_t>(n) == sizeof next) {
+            error = "cannot write EEPROM file " + path + ": a link's target is too long";
+            return 0;
+        }
+        const std::string link(next, static_cast<size_t>(n));
+        // A relative link counts from the folder that holds the link.
+        target = link[0] == '/' ? link : Folder(target) + "/" + link;
+    }
+    error = "cannot write EEPROM file " + path + ": " + std::strerror(ELOOP);
+    return 0;
+}
 
 }  // namespace
 
@@ -35,14 +82,47 @@ void FactoryEepromImage(uint16_t words[EEPROM_WORDS])
 int LoadEepromFile(const std::string& path, uint16_t words[EEPROM_WORDS], bool& missing, std::string& error)
 {
     missing = false;
-    std::ifstream in(path);
-    if (!in) {
+    // Not blocking: a named pipe must not hold the start up until a writer comes.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         missing = errno == ENOENT;
         error = "cannot read EEPROM file " + path + ": " + std::strerror(errno);
         return 0;
     }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "EEPROM file " + path + " is not a regular file";
+        close(fd);
+        return 0;
+    }
+    // One byte beyond the limit tells a file that is too long, whatever its
+    // size claims (it may grow while it is read).
+    std::string text(EEPROM_FILE_MAX_BYTES + 1, '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = read(fd, &text[got], text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = "cannot read EEPROM file " + path + ": " + std::strerror(errno);
+            close(fd);
+            return 0;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got > EEPROM_FILE_MAX_BYTES) {
+        error = "EEPROM file " + path + " is longer than " + std::to_string(EEPROM_FILE_MAX_BYTES) +
+                " bytes: it is no EEPROM image";
+        return 0;
+    }
+    text.resize(got);
+
     uint16_t image[EEPROM_WORDS];
     int count = 0;
+    std::istringstream in(text);
     std::string line;
     int lineNo = 0;
     while (std::getline(in, line)) {
@@ -53,12 +133,10 @@ int LoadEepromFile(const std::string& path, uint16_t words[EEPROM_WORDS], bool& 
         std::istringstream words_in(line);
         std::string token;
         while (words_in >> token) {
-            errno = 0;
-            char* end = nullptr;
-            long v = std::strtol(token.c_str(), &end, 0);
-            if (errno != 0 || *end != '\0' || v < 0 || v > 0xFFFF) {
-                error = "EEPROM file " + path + " line " + std::to_string(lineNo) + ": '" + token +
-                        "' is not a word (0 to 0xFFFF)";
+            long long v = 0;
+            if (!ParseWholeNumber(token, 0, 0xFFFF, v)) {
+                error = "EEPROM file " + path + " line " + std::to_string(lineNo) + ": " + Quoted(token) +
+                        " is not a word (0 to 0xFFFF)";
                 return 0;
             }
             if (count == EEPROM_WORDS) {
@@ -67,10 +145,6 @@ int LoadEepromFile(const std::string& path, uint16_t words[EEPROM_WORDS], bool& 
             }
             image[count++] = static_cast<uint16_t>(v);
         }
-    }
-    if (in.bad()) {
-        error = "cannot read EEPROM file " + path;
-        return 0;
     }
     if (count != EEPROM_WORDS) {
         error = "EEPROM file " + path + " holds " + std::to_string(count) + " words, not 64";
@@ -82,10 +156,37 @@ int LoadEepromFile(const std::string& path, uint16_t words[EEPROM_WORDS], bool& 
 
 int SaveEepromFile(const std::string& path, const uint16_t words[EEPROM_WORDS], std::string& error)
 {
-    const std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "w");
+    // The new image replaces the file that the name stands for: a link stays a
+    // link, and the file it names gets the image.
+    std::string target;
+    if (!FollowLinks(path, target, error))
+        return 0;
+    const std::string folder = Folder(target);
+    const std::string base = BaseName(target);
+
+    // A temporary file of our own beside the target, so that the rename stays
+    // within one file system and a reader sees the old image or the new one.
+    // Created like any new file (0666 less the umask); an existing image
+    // passes its permissions on.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temp = folder + "/." + base + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt == 99)) {
+            error = "cannot write EEPROM file " + path + ": " + temp + ": " + std::strerror(errno);
+            return 0;
+        }
+    }
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        fchmod(fd, st.st_mode & 07777);
+
+    FILE* f = fdopen(fd, "w");
     if (!f) {
-        error = "cannot write EEPROM file " + temp + ": " + std::strerror(errno);
+        error = "cannot write EEPROM file " + path + ": " + std::strerror(errno);
+        close(fd);
+        unlink(temp.c_str());
         return 0;
     }
     std::fprintf(f, "# Tessiva controller EEPROM image: 64 words, word 0 first; word 63 is the checksum\n");
@@ -93,9 +194,9 @@ int SaveEepromFile(const std::string& path, const uint16_t words[EEPROM_WORDS], 
         std::fprintf(f, "0x%04X%c", words[i], (i % 8 == 7) ? '\n' : ' ');
     bool ok = std::fflush(f) == 0;
     ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
         error = "cannot write EEPROM file " + path + ": " + std::strerror(errno);
-        std::remove(temp.c_str());
+        unlink(temp.c_str());
         return 0;
     }
     return 1;

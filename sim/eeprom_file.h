@@ -2,17 +2,25 @@
 // file so that a calibration survives a restart of the simulator the way it
 // survives a power cycle of a real controller.
 //
-// The file holds 64 numbers (hexadecimal with 0x, or decimal), separated by
-// blanks or line breaks, word 0 first; text from '#' to the end of a line is a
-// comment. It is rewritten whole, through a temporary file and a rename, so a
-// reader never sees half an image.
+// The file holds 64 numbers (hexadecimal with 0x, or decimal; a leading zero
+// is decimal too), separated by blanks or line breaks, word 0 first; text from
+// '#' to the end of a line is a comment. It is rewritten whole, through a
+// temporary file beside it and a rename, so a reader never sees half an image;
+// when the name is a symbolic link, the file the link names is rewritten and
+// the link stays.
 #ifndef SIM_EEPROM_FILE_H
 #define SIM_EEPROM_FILE_H
 
 #include <cstdint>
 #include <string>
 
-enum { EEPROM_WORDS = 64, EEPROM_CHECKSUM_ADDRESS = 63, EEPROM_CHECKSUM_BASE = 0x55 };
+enum {
+    EEPROM_WORDS = 64,
+    EEPROM_CHECKSUM_ADDRESS = 63,
+    EEPROM_CHECKSUM_BASE = 0x55,
+    // 64 words with a generous comment each: anything longer is no image.
+    EEPROM_FILE_MAX_BYTES = 65536
+};
 
 // 0x55 plus the sum of words 0 to 62, modulo 65536.
 uint16_t EepromChecksum(const uint16_t words[EEPROM_WORDS]);
@@ -23,10 +31,13 @@ void FactoryEepromImage(uint16_t words[EEPROM_WORDS]);
 
 // 1 when the file was read and holds exactly 64 words of 0..65535;
 // 0 with a message otherwise (a missing file is reported with missing = true).
+// Only a regular file of at most EEPROM_FILE_MAX_BYTES is read: a device, a
+// folder or a named pipe is refused without reading from it.
 int LoadEepromFile(const std::string& path, uint16_t words[EEPROM_WORDS], bool& missing,
                    std::string& error);
 
-// 1 when the whole image is on disk.
+// 1 when the whole image is on disk. A dangling link gets the file it names
+// created (as any missing file is); an existing image keeps its permissions.
 int SaveEepromFile(const std::string& path, const uint16_t words[EEPROM_WORDS], std::string& error);
 
 #endif

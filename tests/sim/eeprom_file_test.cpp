@@ -3,8 +3,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "sim/eeprom_file.h"
@@ -22,15 +25,30 @@ protected:
     }
     void TearDown() override
     {
-        std::remove(m_Path.c_str());
-        rmdir(m_Dir.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_Dir, ignored);
     }
-    void Write(const std::string& text)
+    void Write(const std::string& text, const std::string& path = "")
     {
-        std::ofstream(m_Path) << text;
+        std::ofstream(path.empty() ? m_Path : path) << text;
+    }
+    // The names in a folder of the test's own.
+    std::set<std::string> Names(const std::string& folder) const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        return names;
     }
     std::string m_Dir, m_Path;
 };
+
+// 64 distinct words, each of them different from the factory image's.
+void TestImage(uint16_t words[EEPROM_WORDS], int seed)
+{
+    for (int i = 0; i < EEPROM_WORDS; ++i)
+        words[i] = static_cast<uint16_t>(seed * 1000 + i * 7 + 1);
+}
 
 TEST(EepromChecksum, IsFiftyFiveHexPlusTheSumModulo65536)
 {
@@ -71,7 +89,7 @@ TEST_F(EepromFile, SavedImageLoadsBackWordForWord)
     EXPECT_FALSE(missing);
     for (int i = 0; i < EEPROM_WORDS; ++i)
         EXPECT_EQ(back[i], words[i]) << i;
-    EXPECT_NE(access((m_Path + ".tmp").c_str(), F_OK), 0);  // no temporary file left
+    EXPECT_EQ(Names(m_Dir), std::set<std::string>{"eeprom.txt"});  // no temporary file left
 }
 
 TEST_F(EepromFile, HandWrittenFileWithCommentsAndDecimalWords)
@@ -88,6 +106,140 @@ TEST_F(EepromFile, HandWrittenFileWithCommentsAndDecimalWords)
     EXPECT_EQ(words[0], 0);
     EXPECT_EQ(words[62], 62);
     EXPECT_EQ(words[63], 0xFFFF);
+}
+
+TEST_F(EepromFile, ALeadingZeroIsDecimal)
+{
+    std::string text = "0102 0x0066 08 0009";
+    for (int i = 4; i < 64; ++i)
+        text += " 0";
+    Write(text);
+    uint16_t words[EEPROM_WORDS] = {};
+    bool missing = true;
+    std::string error;
+    ASSERT_EQ(LoadEepromFile(m_Path, words, missing, error), 1) << error;
+    EXPECT_EQ(words[0], 102);  // not 66
+    EXPECT_EQ(words[1], 0x66);
+    EXPECT_EQ(words[2], 8);
+    EXPECT_EQ(words[3], 9);
+}
+
+TEST_F(EepromFile, OnlyARegularFileOfAnImagesSizeIsRead)
+{
+    std::string words64;
+    for (int i = 0; i < 64; ++i)
+        words64 += "1 ";
+    // The largest file that is read: 64 words and a comment up to the limit.
+    std::string padded = words64 + "#";
+    padded += std::string(EEPROM_FILE_MAX_BYTES - padded.size(), 'c');
+    ASSERT_EQ(padded.size(), static_cast<size_t>(EEPROM_FILE_MAX_BYTES));
+    Write(padded);
+    uint16_t words[EEPROM_WORDS] = {};
+    bool missing = true;
+    std::string error;
+    EXPECT_EQ(LoadEepromFile(m_Path, words, missing, error), 1) << error;
+
+    const std::string tooLong = m_Dir + "/long.txt";
+    Write(padded + "c", tooLong);
+    const std::string fifo = m_Dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {"/dev/zero", "is not a regular file"},  // endless: nothing of it is read
+        {"/dev/null", "is not a regular file"},
+        {m_Dir, "is not a regular file"},
+        {fifo, "is not a regular file"},         // no writer: must not wait for one
+        {tooLong, "is longer than 65536 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        for (auto& w : words)
+            w = 7;
+        missing = true;
+        EXPECT_EQ(LoadEepromFile(c.path, words, missing, error), 0);
+        EXPECT_FALSE(missing);
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(words[0], 7);
+    }
+}
+
+TEST_F(EepromFile, ALinkStaysALinkAndTheFileItNamesGetsTheImage)
+{
+    const std::string target = m_Dir + "/target.txt";
+    ASSERT_EQ(mkdir((m_Dir + "/sub").c_str(), 0700), 0);
+    struct Case {
+        const char* what;
+        std::string link;       // made before the save, pointing at `to`
+        std::string to;
+        std::string written;    // the file that must hold the image afterwards
+    } cases[] = {
+        {"a link", m_Dir + "/link", target, target},
+        {"a relative link", m_Dir + "/relative", "target.txt", target},
+        {"a link from another folder", m_Dir + "/sub/up", "../target.txt", target},
+        {"a link to a link", m_Dir + "/link2", m_Dir + "/link", target},
+        {"a dangling link", m_Dir + "/dangling", "new.txt", m_Dir + "/new.txt"},
+    };
+    uint16_t words[EEPROM_WORDS];
+    FactoryEepromImage(words);
+    std::string error;
+    ASSERT_EQ(SaveEepromFile(target, words, error), 1) << error;
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    int seed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(symlink(c.to.c_str(), c.link.c_str()), 0);
+        TestImage(words, ++seed);
+        ASSERT_EQ(SaveEepromFile(c.link, words, error), 1) << error;
+
+        struct stat st;
+        ASSERT_EQ(lstat(c.link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        char to[256] = {};
+        ASSERT_GT(readlink(c.link.c_str(), to, sizeof to - 1), 0);
+        EXPECT_EQ(std::string(to), c.to);
+        ASSERT_EQ(lstat(c.written.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        if (c.written == target) {
+            EXPECT_EQ(st.st_mode & 07777, 0640u);  // the image keeps its permissions
+        }
+
+        uint16_t back[EEPROM_WORDS] = {};
+        bool missing = true;
+        ASSERT_EQ(LoadEepromFile(c.written, back, missing, error), 1) << error;
+        EXPECT_EQ(back[0], words[0]);
+        EXPECT_EQ(back[63], words[63]);
+    }
+    // Nothing else was left in either folder.
+    EXPECT_EQ(Names(m_Dir),
+              (std::set<std::string>{"target.txt", "new.txt", "link", "relative", "link2", "dangling", "sub"}));
+    EXPECT_EQ(Names(m_Dir + "/sub"), std::set<std::string>{"up"});
+}
+
+TEST_F(EepromFile, ALinkThatLeadsNowhereUsableIsRefused)
+{
+    const std::string loop = m_Dir + "/loop";
+    const std::string lost = m_Dir + "/lost";
+    ASSERT_EQ(symlink("loop", loop.c_str()), 0);
+    ASSERT_EQ(symlink("no-such-folder/e.txt", lost.c_str()), 0);
+    uint16_t words[EEPROM_WORDS];
+    FactoryEepromImage(words);
+    for (const std::string& link : {loop, lost}) {
+        SCOPED_TRACE(link);
+        std::string error;
+        EXPECT_EQ(SaveEepromFile(link, words, error), 0);
+        EXPECT_NE(error.find("cannot write EEPROM file " + link), std::string::npos) << error;
+        struct stat st;
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+    // The loop cannot be read either, and is not taken for a missing file.
+    bool missing = true;
+    std::string error;
+    EXPECT_EQ(LoadEepromFile(loop, words, missing, error), 0);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(Names(m_Dir), (std::set<std::string>{"loop", "lost"}));
 }
 
 TEST_F(EepromFile, BadFilesAreRefusedAndLeaveTheImageAlone)

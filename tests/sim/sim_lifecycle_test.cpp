@@ -121,6 +121,7 @@ TEST(SimLifecycle, BadOptionsAreRefusedBeforeAnythingIsCreated)
     const std::vector<std::vector<std::string>> cases = {
         {"--devices", "5"}, {"--keys", "20100104,1"}, {"--eeprom", "/nonexistent-dir/e.txt"},
         {"--log", "/nonexistent-dir/log"}, {"--what"}, {"--sizes", "132,4108"},
+        {"--eeprom", "/dev/zero"},  // refused at once, not read to the end of memory
     };
     for (const auto& args : cases) {
         SimProcess sim;
@@ -162,6 +163,27 @@ TEST(SimLifecycle, ARefusedStartLeavesEveryFileAsItWas)
         EXPECT_NE(access(control.c_str(), F_OK), 0);
         shmctl(id, IPC_RMID, nullptr);
     }
+}
+
+TEST(SimLifecycle, AnEepromFileGivenAsALinkIsWrittenThroughIt)
+{
+    TempDir dir;
+    const std::string link = dir.m_Path + "/controller.eeprom";
+    const std::string target = dir.m_Path + "/images/controller-1.eeprom";
+    ASSERT_EQ(mkdir((dir.m_Path + "/images").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("images/controller-1.eeprom", link.c_str()), 0);  // dangling until the first start
+    tagShareInfo u2d, d2u;
+    DefaultRecords(u2d, d2u);
+    SimPortRig rig;
+    ASSERT_TRUE(rig.m_Sim.Start({"--eeprom", link})) << rig.m_Sim.Stderr();
+    rig.OpenPort(u2d, d2u);
+    EXPECT_NE(ReadTextFile(target).find("0x0066 0x0066 0x0799"), std::string::npos);  // the factory image
+    ASSERT_EQ(rig.m_Port->SetEEPROM(20, 0xBEEF), 1);
+    rig.Close();
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(ReadTextFile(target).find("0xBEEF"), std::string::npos);
 }
 
 TEST(SimLifecycle, HelpPrintsUsageAndCreatesNothing)
