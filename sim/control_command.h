@@ -3,14 +3,15 @@
 // are ignored.
 //
 //   touch X Y [N] [RATE]                 press contact 0 at (X, Y)
-//   contact ID X Y [N] [RATE]            press contact ID (0-4, 30/31 for the gesture)
+//   contact ID X Y [N] [RATE]            press contact ID (0-31)
 //   stroke ID X1 Y1 X2 Y2 [N] [RATE]     move contact ID from one point to another
 //   report ID X Y down|up                one single report
 //   calibrate 4|9|25 [N] [RATE] [GAP]    a whole calibration
 //   wait-format WORD                     wait until the tool's screen has set WORD
 //   sleep MS                             pause the touches
 //   fault silent|late MS|second-try|wrong-sub|short-get|eeprom-fail ADDR|none
-//   cancel                               drop the touches not yet played
+//   cancel                               drop the touches not yet played (a pen
+//                                        that is down stays down)
 //   status                               print the controller's state on standard output
 //   quit                                 remove everything and exit
 #ifndef SIM_CONTROL_COMMAND_H

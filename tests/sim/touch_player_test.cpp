@@ -324,6 +324,8 @@ TEST(TouchPlayer, CancelDropsWhatIsQueued)
     EXPECT_FALSE(rig.m_Player.Busy());
     rig.Run(10000);
     EXPECT_EQ(rig.m_Packets.size(), played);
+    // The press's pen-up went with the rest: the tool last saw the pen down.
+    EXPECT_EQ(rig.m_Packets.back().m_Packet[0], 0x81);
 }
 
 }  // namespace
