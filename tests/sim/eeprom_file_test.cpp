@@ -94,8 +94,9 @@ TEST_F(EepromFile, SavedImageLoadsBackWordForWord)
 
 TEST_F(EepromFile, HandWrittenFileWithCommentsAndDecimalWords)
 {
-    std::string text = "# my controller\n";
-    for (int i = 0; i < 63; ++i)
+    // A leading zero is decimal: 0102 is 102, not octal 66.
+    std::string text = "# my controller\n0102 0x0066 08 0009 ";
+    for (int i = 4; i < 63; ++i)
         text += std::to_string(i) + (i % 10 == 9 ? "\n" : " ");
     text += " 0xFFFF # checksum, wrong on purpose\n";
     Write(text);
@@ -103,25 +104,13 @@ TEST_F(EepromFile, HandWrittenFileWithCommentsAndDecimalWords)
     bool missing = true;
     std::string error;
     ASSERT_EQ(LoadEepromFile(m_Path, words, missing, error), 1) << error;
-    EXPECT_EQ(words[0], 0);
-    EXPECT_EQ(words[62], 62);
-    EXPECT_EQ(words[63], 0xFFFF);
-}
-
-TEST_F(EepromFile, ALeadingZeroIsDecimal)
-{
-    std::string text = "0102 0x0066 08 0009";
-    for (int i = 4; i < 64; ++i)
-        text += " 0";
-    Write(text);
-    uint16_t words[EEPROM_WORDS] = {};
-    bool missing = true;
-    std::string error;
-    ASSERT_EQ(LoadEepromFile(m_Path, words, missing, error), 1) << error;
-    EXPECT_EQ(words[0], 102);  // not 66
+    EXPECT_EQ(words[0], 102);
     EXPECT_EQ(words[1], 0x66);
     EXPECT_EQ(words[2], 8);
     EXPECT_EQ(words[3], 9);
+    EXPECT_EQ(words[4], 4);
+    EXPECT_EQ(words[62], 62);
+    EXPECT_EQ(words[63], 0xFFFF);
 }
 
 TEST_F(EepromFile, OnlyARegularFileOfAnImagesSizeIsRead)
