@@ -5,7 +5,7 @@
 // gives the whole length, so that a runaway line does not flood the screen.
 //
 //   Quoted("jump")             'jump'
-//   Quoted("a\x1b[2Jb")        'a\x1b[2Jb'
+//   Quoted("a\x1b[2Jb")        'a\x1B[2Jb'
 //   Quoted(5000 times "x")     'xxx...x'... (5000 bytes)
 #ifndef SIM_QUOTED_TEXT_H
 #define SIM_QUOTED_TEXT_H

@@ -292,7 +292,7 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
             return 1;
         default:
             if (optopt != 0 && optopt < 256)
-                error = std::string("unknown option -") + static_cast<char>(optopt);
+                error = "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt));
             else if (optopt >= OPT_DEVICES)
                 error = "option " + Quoted(name) + " needs a value";
             else

@@ -175,6 +175,8 @@ TEST(SimOptions, StrayArgumentsAreEchoedEscaped)
     EXPECT_EQ(error, "unexpected argument 'a\\x1B]0;title\\x07'");
     EXPECT_EQ(Parse({"--bad\r"}, o, error), 0);
     EXPECT_EQ(error, "unknown option '--bad\\x0D'");
+    EXPECT_EQ(Parse({"-\x1b"}, o, error), 0);
+    EXPECT_EQ(error, "unknown option '-\\x1B'");
 }
 
 TEST(SimOptions, HelpIsGoodAndSaysHowToUseIt)
