@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/display_check.h"
@@ -29,6 +30,12 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
+
+    // The dialog never draws with OpenGL, yet the toolkit's X11 plugin sets
+    // up its OpenGL integration at start-up and with it maps a software
+    // renderer of some 50 MiB. Left out unless the user chose an integration;
+    // a value set empty counts as chosen (it gives the toolkit's own default).
+    setenv("QT_XCB_GL_INTEGRATION", "none", 0);
 
     QApplication app(argc, argv);
 

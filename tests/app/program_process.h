@@ -32,6 +32,8 @@ public:
     // Waits for the exit status; -1 when it had to be killed after timeoutMs.
     int Wait(int timeoutMs = 20000);
     bool Running();
+    // The running program's process id; -1 once it has been waited for.
+    pid_t Pid() const { return m_Pid; }
 
     std::string Stdout() const;
     std::string Stderr() const;

@@ -290,6 +290,46 @@ TEST_F(Program, OkEndsWithOneAndClosingWithZero)
     }
 }
 
+// The toolkit's OpenGL integration, and the software renderer it maps, stay
+// out of the program unless the user chose an integration; a choice of the
+// user's own, an empty one included, is left to the toolkit.
+TEST_F(Program, OpenGlIntegrationOnlyWhenTheUserChoosesOne)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--node", "/dev/ttyS0"}));
+    struct Case {
+        const char* what;
+        const char* value;  // null: not set
+        bool integration;
+    } cases[] = {
+        {"not set", nullptr, false},
+        {"set to xcb_glx", "xcb_glx", true},
+        {"set empty, the toolkit's default", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Set in this process, so that the program inherits an empty value too.
+        if (c.value)
+            setenv("QT_XCB_GL_INTEGRATION", c.value, 1);
+        else
+            unsetenv("QT_XCB_GL_INTEGRATION");
+        ProgramProcess program;
+        ASSERT_TRUE(program.Start());
+        Window dialog = WaitForWindow(kDialog);
+        ASSERT_NE(dialog, 0u) << program.Stderr();
+        const std::string maps = ReadTextFile("/proc/" + std::to_string(program.Pid()) + "/maps");
+        ASSERT_NE(maps.find("libQt5Gui"), std::string::npos);
+        EXPECT_EQ(maps.find("/xcbglintegrations/") != std::string::npos, c.integration);
+        if (!c.integration) {
+            EXPECT_EQ(maps.find("libLLVM"), std::string::npos);
+            EXPECT_EQ(maps.find("swrast_dri"), std::string::npos);
+        }
+        RequestClose(dialog);
+        EXPECT_EQ(program.Wait(), 0);
+    }
+    unsetenv("QT_XCB_GL_INTEGRATION");
+}
+
 // The toolkit's display option moves the splash screen, the dialog and its
 // boxes to that display; the calibration screens still open DISPLAY.
 TEST(ProgramDisplayOption, DialogGoesToTheOptionAndScreensToDisplay)
