@@ -16,6 +16,7 @@
 
 #include "app/dialog_geometry.h"
 #include "support/text_file.h"
+#include "support/x_probe.h"
 
 namespace {
 
@@ -279,20 +280,9 @@ void KeyTo(Window w, const std::string& key)
 
 void RequestClose(Window w)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return;
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = w;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, w, False, NoEventMask, &event);
-    XFlush(display);
-    XCloseDisplay(display);
+    XProbe probe("");  // the display DISPLAY names
+    if (probe.ok())
+        probe.RequestClose(w);
 }
 
 namespace {

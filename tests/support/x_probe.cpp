@@ -5,6 +5,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -160,6 +161,26 @@ void XProbe::Click(int x, int y)
     XTestFakeMotionEvent(m_Display, -1, x, y, CurrentTime);
     XTestFakeButtonEvent(m_Display, 1, True, CurrentTime);
     XTestFakeButtonEvent(m_Display, 1, False, CurrentTime);
+    XFlush(m_Display);
+}
+
+void XProbe::Focus(Window w)
+{
+    XSetInputFocus(m_Display, w, RevertToParent, CurrentTime);
+    XSync(m_Display, False);
+}
+
+void XProbe::RequestClose(Window w)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(m_Display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_Display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_Display, w, False, NoEventMask, &event);
     XFlush(m_Display);
 }
 

@@ -43,6 +43,10 @@ public:
     // Moves the pointer to (x, y) on the root window and clicks button 1
     // there through XTest.
     void Click(int x, int y);
+    // Gives the window the input focus, as a window manager would.
+    void Focus(Window w);
+    // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+    void RequestClose(Window w);
     void Sync();
 
 private:
