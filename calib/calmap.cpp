@@ -70,6 +70,7 @@ void CalMap::InitMembers()
     m_DisplayLost.store(0, std::memory_order_release);
     m_PointHookUp.store(0, std::memory_order_release);
     m_LastPenDownMs.store(0, std::memory_order_release);
+    m_CancelRequested.store(0, std::memory_order_release);
     // Every screen's connection is shared by three threads.
     XInitThreads();
 }
@@ -140,8 +141,13 @@ int CalMap::DoCalibration(PointCallback callback)
     DBG_PRINTF(DBG_SETUP, "CalMap: run starts\n");
     SetReportFormat();
     m_ScreenNo = m_pPort->GetScreenNo();
-    int up = CreatWindow();
-    m_WindowUp.store(static_cast<int16_t>(up), std::memory_order_release);
+    const int up = CreatWindow();
+    {
+        // Under the window lock: a cancel asked meanwhile either finds the
+        // window up and wakes the loop, or is there before the loop waits.
+        std::lock_guard<std::mutex> guard(m_WindowMutex);
+        m_WindowUp.store(static_cast<int16_t>(up), std::memory_order_release);
+    }
     if (!up) {
         DBG_PRINTF(DBG_SETUP, "CalMap: no display connection, run ends\n");
         DisableBranchPoint();

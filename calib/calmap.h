@@ -118,6 +118,11 @@ public:
     // caller flushes the connection.
     int SendExposeEvent();
     int SendQuitEvent();
+    // Ends the event loop as Escape would, from any thread (the tool is told
+    // to end). Asked before the window is up, the loop ends before its first
+    // wait; asked once the loop has ended, it changes nothing, so an update
+    // of the controller under way runs to its end.
+    void RequestCancel();
 
     // Drawing primitives (drawing.cpp).
     int DrawCross(int x, int y, int r, unsigned long pixel, int lineWidth);
@@ -248,11 +253,15 @@ public:
     // that met the error, read by the event loop, which then ends the run as
     // cancelled.
     std::atomic<int> m_DisplayLost;
+    // Set by RequestCancel; the event loop tests it before every wait and
+    // after every event.
+    std::atomic<int> m_CancelRequested;
     // The drawing lock (see DrawLock).
     std::recursive_mutex m_DrawMutex;
-    // Held by the timer thread around its test of m_WindowUp and its send,
-    // and by the run to clear m_WindowUp, so that no send is under way when
-    // the display connection closes.
+    // Held by the timer thread and RequestCancel around their test of
+    // m_WindowUp and their send, and by the run to set and clear m_WindowUp,
+    // so that no send is under way when the display connection closes and a
+    // cancel asked while the window comes up is either sent or seen.
     std::mutex m_WindowMutex;
     // The timer thread waits for its next tick on m_TimerWake, so that a
     // stop request (m_TimerStopPending, set under m_TimerMutex) ends the
@@ -268,6 +277,8 @@ public:
 
 private:
     void InitMembers();
+    // The loop ends without a result: Escape, a lost display, RequestCancel.
+    void EndLoopCancelled();
     CalMap(const CalMap&) = delete;
     CalMap& operator=(const CalMap&) = delete;
 };

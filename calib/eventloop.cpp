@@ -1,6 +1,7 @@
 // The screen's own Xlib event loop and the two synthetic events with which
 // the other threads wake it: an Expose (redraw) and a key press with the
-// finish keycode (end of the loop).
+// finish keycode (end of the loop); and the cancel that another thread asks
+// for when the tool is told to end.
 #include "calib/calmap.h"
 
 #include <X11/keysym.h>
@@ -11,7 +12,18 @@
 void CalMap::EventMessageLoop()
 {
     DBG_PRINTF(DBG_PARSE, "CalMap: event loop starts\n");
+    auto cancelRequested = [this] {
+        if (!m_CancelRequested.load(std::memory_order_acquire))
+            return false;
+        DBG_PRINTF(DBG_PARSE, "CalMap: cancel requested\n");
+        EndLoopCancelled();
+        return true;
+    };
     while (!m_Quit && m_pPort && m_pDisplay) {
+        // Tested before every wait: a cancel asked before the window was up
+        // sent no event that would end the wait.
+        if (cancelRequested())
+            return;
         XEvent event;
         // The drawing lock is never held here: the receive thread may draw
         // while this thread waits.
@@ -21,11 +33,14 @@ void CalMap::EventMessageLoop()
             // The X server went away: nobody saw the screen finish, so the
             // run ends as cancelled and writes nothing.
             DBG_PRINTF(DBG_PARSE, "CalMap: display connection lost\n");
-            m_Quit = 1;
-            m_Cancelled = 1;
-            m_Done.store(0, std::memory_order_release);
+            EndLoopCancelled();
             return;
         }
+        // A cancel wins over the event that came with it, a finish key press
+        // included: the tool is ending and stores nothing it was not already
+        // storing.
+        if (cancelRequested())
+            return;
         switch (event.type) {
         case KeyPress:
             // The keycode test comes first: a real key with the finish
@@ -36,9 +51,7 @@ void CalMap::EventMessageLoop()
                 return;
             }
             if (XLookupKeysym(&event.xkey, 0) == XK_Escape) {
-                m_Quit = 1;
-                m_Cancelled = 1;
-                m_Done.store(0, std::memory_order_release);
+                EndLoopCancelled();
                 return;
             }
             break;
@@ -56,6 +69,28 @@ void CalMap::EventMessageLoop()
             break;
         }
     }
+}
+
+void CalMap::EndLoopCancelled()
+{
+    m_Quit = 1;
+    m_Cancelled = 1;
+    m_Done.store(0, std::memory_order_release);
+}
+
+void CalMap::RequestCancel()
+{
+    m_CancelRequested.store(1, std::memory_order_release);
+    // The test of m_WindowUp and the send are one step under the window
+    // lock, as the timer thread's: the connection cannot close meanwhile,
+    // and a window that comes up after the test finds the request set
+    // before its loop first waits. The Expose only wakes the loop, which
+    // then sees the request.
+    std::lock_guard<std::mutex> guard(m_WindowMutex);
+    if (!m_WindowUp.load(std::memory_order_acquire) || !m_pDisplay)
+        return;
+    SendExposeEvent();
+    XFlush(m_pDisplay);
 }
 
 int CalMap::SendExposeEvent()

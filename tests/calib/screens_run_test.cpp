@@ -674,4 +674,72 @@ TEST_F(FourPointRun, KeyboardFreedWhileTheScreenRetriesItsGrab)
     ExpectCancelledWithoutWriting(screen);
 }
 
+// The tool told to end cancels its running screen from another thread. A
+// cancel asked while the run still waits for the controller, before its
+// window is up, wakes nothing: the loop must find it before its first wait.
+// These runs have no timer thread, whose ticks would wake the loop too.
+TEST_F(FourPointRun, CancelAskedBeforeTheWindowIsUpEndsTheRunAsEscapeWould)
+{
+    m_Port.m_DisableSessionTimer = 1;
+    m_Daemon.SetMode(InprocDaemon::Late, 1000);
+    CCal4P screen(&m_Port, nullptr);
+    StartRun(&screen);
+    ASSERT_TRUE(m_Daemon.WaitForRequests(1, 5000));  // the first report format, held a second
+    EXPECT_EQ(0, screen.m_WindowUp.load());
+    screen.RequestCancel();
+    ASSERT_TRUE(WaitForRunEnd(20000));
+    EXPECT_TRUE(m_Probe.WaitForNoOverrideWindow(5000));
+    ExpectCancelledWithoutWriting(screen);
+}
+
+// Asked while the loop waits for its next event: only the cancel can wake it.
+TEST_F(FourPointRun, CancelAskedWhileTheLoopWaitsEndsTheRunAsEscapeWould)
+{
+    m_Port.m_DisableSessionTimer = 1;
+    CCal4P screen(&m_Port, nullptr);
+    StartRun(&screen);
+    ASSERT_TRUE(TargetShown(0, 10000));
+    screen.RequestCancel();
+    ASSERT_TRUE(WaitForRunEnd(10000));
+    EXPECT_TRUE(m_Probe.WaitForNoOverrideWindow(5000));
+    ExpectCancelledWithoutWriting(screen);
+}
+
+// Once the loop has ended the run is past cancelling: a cancel asked while the
+// update writes to the controller lets it finish, every word and the checksum.
+class CancelDuringUpdateScreen : public CCal4P {
+public:
+    explicit CancelDuringUpdateScreen(CPort* port) : CCal4P(port, nullptr) {}
+    int UpdateDriverCalInfo() override
+    {
+        RequestCancel();
+        return CCal4P::UpdateDriverCalInfo();
+    }
+};
+
+TEST_F(FourPointRun, CancelAskedDuringTheUpdateLetsItFinish)
+{
+    CancelDuringUpdateScreen screen(&m_Port);
+    StartRun(&screen);
+    ASSERT_NO_FATAL_FAILURE(CaptureAllTargets(screen));
+    ASSERT_TRUE(WaitForRunEnd(30000));
+    EXPECT_EQ(1, screen.m_CancelRequested.load());
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(1, screen.m_Done.load());
+    EXPECT_EQ(1, screen.m_Updated);
+
+    std::vector<int> writes;
+    for (const auto& code : RequestCodes())
+        if (code.first == 0x42)
+            writes.push_back(code.second);
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 63}), writes);
+    uint32_t sum = 0x55;
+    for (int a = 0; a < 63; ++a)
+        sum += m_Daemon.Eeprom(a);
+    EXPECT_EQ(static_cast<uint16_t>(sum & 0xFFFF), m_Daemon.Eeprom(63));
+    EXPECT_EQ(static_cast<uint16_t>(kRaw[0][0]), m_Daemon.Eeprom(0));
+    EXPECT_EQ(1, m_Daemon.SyncCount());
+    EXPECT_EQ(kRunFormats, m_Daemon.BranchHistory());
+}
+
 }  // namespace
