@@ -12,6 +12,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "app/exit_signals.h"
 #include "app/usb_check.h"
 #include "calib/cal25p.h"
 #include "calib/cal4p.h"
@@ -188,8 +189,11 @@ void CCalib::ApplyEnablingRule(QPushButton* const calibrationButtons[3])
 
 void CCalib::RunScreen(const QString& title, const QString& okText, const QString& cancelText)
 {
+    SetSignalScreen(m_pCalMap);
     m_pCalMap->Run();
-    if (!title.isEmpty()) {
+    SetSignalScreen(nullptr);
+    // A tool told to end announces nothing: the dialog closes right after.
+    if (!title.isEmpty() && !ExitSignal()) {
         const bool ok = LoadAcquire(m_pCalMap->m_Quit) && LoadAcquire(m_pCalMap->m_Done);
         QMessageBox::information(this, title, ok ? okText : cancelText, QMessageBox::Ok,
                                  QMessageBox::NoButton);

@@ -12,10 +12,15 @@
 #include <string>
 
 #include "app/display_check.h"
+#include "app/exit_signals.h"
 #include "app/frame.h"
 
 int main(int argc, char* argv[])
 {
+    // Before any thread exists, so that every thread inherits the mask: the
+    // ending signals are taken by the watcher alone, which ends the tool as
+    // the user would and gives the touch screen back.
+    BlockExitSignals();
     // Before any other Xlib or toolkit call: a calibration screen uses its
     // one display connection from the main, receive and timer threads.
     XInitThreads();
@@ -38,6 +43,7 @@ int main(int argc, char* argv[])
     setenv("QT_XCB_GL_INTEGRATION", "none", 0);
 
     QApplication app(argc, argv);
+    StartExitSignalWatcher();
 
     QSplashScreen* splash = new QSplashScreen(QPixmap());
     splash->setPixmap(QPixmap(":/images/Vantrel_72p.png"));
@@ -45,9 +51,21 @@ int main(int argc, char* argv[])
     app.setWindowIcon(QIcon(":/images/Vantrel_72p.png"));
     QApplication::beep();
 
-    CCalib dialog;
-    splash->finish(&dialog);
-    delete splash;
+    int result = 0;
+    {
+        CCalib dialog;
+        splash->finish(&dialog);
+        delete splash;
+        // After a signal taken during start-up (a box of the dialog's
+        // construction has been ended by it) the dialog is never shown; one
+        // taken from here on ends the dialog's modal run.
+        if (!ExitSignal())
+            result = dialog.exec();
+    }  // the dialog's destructor gives the controller its normal reporting back
 
-    return dialog.exec();
+    // A signal taken at any point, the shut-down included, sets the status.
+    StopExitSignalWatcher();
+    if (const int signalNumber = ExitSignal())
+        return 128 + signalNumber;
+    return result;
 }

@@ -151,8 +151,7 @@ int ProgramProcess::Wait(int timeoutMs)
         }
         Sleep(20);
     }
-    m_Pid = -1;
-    m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    Ended(status);
     return m_Status;
 }
 
@@ -163,11 +162,22 @@ bool ProgramProcess::Running()
     int status = 0;
     pid_t r = waitpid(m_Pid, &status, WNOHANG);
     if (r == m_Pid) {
-        m_Pid = -1;
-        m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        Ended(status);
         return false;
     }
     return true;
+}
+
+bool ProgramProcess::Signal(int signalNumber)
+{
+    return m_Pid > 0 && kill(m_Pid, signalNumber) == 0;
+}
+
+void ProgramProcess::Ended(int status)
+{
+    m_Pid = -1;
+    m_KilledBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string ProgramProcess::Stdout() const

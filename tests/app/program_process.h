@@ -29,11 +29,17 @@ public:
     // Starts the program with these arguments; env entries are added to (or,
     // with an empty value, removed from) the test's environment.
     bool Start(const std::vector<std::string>& args = {}, const std::map<std::string, std::string>& env = {});
-    // Waits for the exit status; -1 when it had to be killed after timeoutMs.
+    // Waits for the exit status (128 + N when signal N killed it); -1 when
+    // it had to be killed after timeoutMs.
     int Wait(int timeoutMs = 20000);
     bool Running();
     // The running program's process id; -1 once it has been waited for.
     pid_t Pid() const { return m_Pid; }
+    // Sends the running program a signal.
+    bool Signal(int signalNumber);
+    // The signal that killed the program that Wait or Running saw end; 0
+    // when it exited by itself.
+    int KilledBy() const { return m_KilledBy; }
 
     std::string Stdout() const;
     std::string Stderr() const;
@@ -46,9 +52,12 @@ public:
 
 private:
     std::vector<std::string> Recorded(const char* kind) const;
+    // Keeps what waitpid said of the program's end.
+    void Ended(int status);
 
     pid_t m_Pid = -1;
     int m_Status = -1;
+    int m_KilledBy = 0;
     std::string m_Dir;
 };
 

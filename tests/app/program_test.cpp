@@ -8,6 +8,7 @@
 
 #include <X11/keysym.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -518,6 +519,40 @@ protected:
         EXPECT_EQ(m_program.Wait(), 1);
     }
 
+    // The image file holds what a completed run of the screen stores over
+    // the seeded image, with the test's panel.
+    void ExpectCompletedImage(const CalCase& c)
+    {
+        const std::vector<uint16_t> image = ReadImage(m_eeprom);
+        ASSERT_EQ(image.size(), 64u);
+        std::vector<uint16_t> expected = m_seed;
+        if (c.points == 4) {
+            // The measured corners: lower left, lower right, upper left, upper right.
+            const uint16_t corners[8] = {kRawLeft, kRawBottom, kRawRight, kRawBottom,
+                                         kRawLeft, kRawTop, kRawRight, kRawTop};
+            for (int i = 0; i < 8; ++i)
+                expected[i] = corners[i];
+            expected[63] = Checksum(expected);
+            EXPECT_EQ(image, expected);
+        } else {
+            ExpectLinearPanelTable(image);
+            // Worked by hand for grid point 10 (column 0, middle row), measured on
+            // both screens: raw (304, 2096) relative to the lower-left corner is
+            // (0, 1842); it lies in the upper triangle (S and T both negative),
+            // D = -13586596 / 4 = -3396649, X = 0 / D + 102 = 102 and
+            // Y = ((-6793298 / 4) * 1842) / D + 102 = -3128312808 / -3396649 + 102
+            // = 920 + 102 = 1022: residual (0, -2) in word 8 + 5 * 2 + 0.
+            EXPECT_EQ(image[18], 0xFE00);
+            const uint16_t rawCorners[8] = {kRawLeft, kRawBottom, kRawRight, kRawBottom,
+                                            kRawLeft, kRawTop, kRawRight, kRawTop};
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ(image[33 + i], rawCorners[i]) << "word " << 33 + i;
+            for (int i = 41; i < 63; ++i)
+                EXPECT_EQ(image[i], m_seed[i]) << "word " << i;
+            EXPECT_EQ(image[63], Checksum(image));
+        }
+    }
+
     std::string m_eeprom;
     std::vector<uint16_t> m_seed;
 };
@@ -537,34 +572,7 @@ TEST_P(ProgramCalibration, CompletedRunIsStoredInTheEeprom)
     ASSERT_NE(box, 0u) << sim.Stderr();
     EXPECT_TRUE(sim.WaitForLog("calibrate " + std::to_string(c.points) + " done", 1000));
 
-    const std::vector<uint16_t> image = ReadImage(m_eeprom);
-    ASSERT_EQ(image.size(), 64u);
-    std::vector<uint16_t> expected = m_seed;
-    if (c.points == 4) {
-        // The measured corners: lower left, lower right, upper left, upper right.
-        const uint16_t corners[8] = {kRawLeft, kRawBottom, kRawRight, kRawBottom,
-                                     kRawLeft, kRawTop, kRawRight, kRawTop};
-        for (int i = 0; i < 8; ++i)
-            expected[i] = corners[i];
-        expected[63] = Checksum(expected);
-        EXPECT_EQ(image, expected);
-    } else {
-        ExpectLinearPanelTable(image);
-        // Worked by hand for grid point 10 (column 0, middle row), measured on
-        // both screens: raw (304, 2096) relative to the lower-left corner is
-        // (0, 1842); it lies in the upper triangle (S and T both negative),
-        // D = -13586596 / 4 = -3396649, X = 0 / D + 102 = 102 and
-        // Y = ((-6793298 / 4) * 1842) / D + 102 = -3128312808 / -3396649 + 102
-        // = 920 + 102 = 1022: residual (0, -2) in word 8 + 5 * 2 + 0.
-        EXPECT_EQ(image[18], 0xFE00);
-        const uint16_t rawCorners[8] = {kRawLeft, kRawBottom, kRawRight, kRawBottom,
-                                        kRawLeft, kRawTop, kRawRight, kRawTop};
-        for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(image[33 + i], rawCorners[i]) << "word " << 33 + i;
-        for (int i = 41; i < 63; ++i)
-            EXPECT_EQ(image[i], m_seed[i]) << "word " << i;
-        EXPECT_EQ(image[63], Checksum(image));
-    }
+    ExpectCompletedImage(c);
 
     KeyTo(box, "Return");
     ASSERT_TRUE(WaitForWindowGone(c.title));
@@ -792,5 +800,137 @@ TEST_F(Program, DrawTestEndsByItsQuitCellWithoutABox)
     ClickButton(dialog, "OK");
     EXPECT_EQ(m_program.Wait(), 1);
 }
+
+// SIGTERM, SIGINT and SIGHUP end the program as a user would, wherever they
+// find it: a screen is cancelled as Escape would cancel it, a calibration
+// that is already being stored is stored to its end, no outcome box is shown,
+// the controller gets its normal reporting back (report format 0 last) and
+// the program exits with 128 + the signal number instead of dying of it.
+enum class Place {
+    DialogIdle,
+    ErrorBox,           // no daemon: the box of the dialog's construction
+    OutcomeBox,         // "9Pts Calibration is termated." over the dialog
+    BeforeTheWindow,    // a screen still waiting for the controller
+    CalibrationScreen,  // the 9-point screen with a target touched
+    DrawTest,
+    EepromWrite         // a completed 9-point run writing its EEPROM words
+};
+
+struct SignalCase {
+    const char* what;
+    int signal;
+    Place place;
+    // The report-format words the controller gets from the signal on; the
+    // last is the port's at shut-down.
+    std::vector<uint32_t> formatsAfter;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class ProgramSignal : public ProgramWithSim, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(ProgramSignal, EndsWith128PlusTheSignalAndGivesTheTouchScreenBack)
+{
+    const SignalCase& c = GetParam();
+    const bool withDaemon = c.place != Place::ErrorBox;
+    SimProcess sim;
+    Window dialog = 0;
+    std::string imageBefore;
+    if (withDaemon) {
+        std::vector<std::string> faults;
+        if (c.place == Place::BeforeTheWindow)
+            faults = {"--fault", "late:1000"};  // every answer held a second
+        else if (c.place == Place::EepromWrite)
+            faults = {"--fault", "late:40"};  // an update of about five seconds
+        ASSERT_NO_FATAL_FAILURE(StartSim(sim, kPanel, faults));
+        imageBefore = ReadTextFile(m_eeprom);
+        dialog = StartToDialog();
+        ASSERT_NE(dialog, 0u) << m_program.Stderr();
+    } else {
+        ASSERT_TRUE(m_program.Start());
+        ASSERT_NE(WaitForWindow("Error"), 0u);
+    }
+
+    switch (c.place) {
+    case Place::DialogIdle:
+    case Place::ErrorBox:
+        break;
+    case Place::OutcomeBox:
+        ClickButton(dialog, kNinePoints.button);
+        ASSERT_TRUE(WaitForScreenReady(sim, 0x80000001u));
+        m_probe->PressKey(XK_Escape);
+        ASSERT_NE(WaitForOutcome(kNinePoints, "termated."), 0u);
+        break;
+    case Place::BeforeTheWindow:
+        // The screen's first report format is held a second, and the screen
+        // number and the area are still to come: the window is not up yet.
+        ClickButton(dialog, kFourPoints.button);
+        ASSERT_TRUE(sim.WaitFor(
+            [](const std::vector<SimLogEntry>& log) { return CountSetBranch(log, 0xC0000002u) == 1; }));
+        break;
+    case Place::CalibrationScreen:
+        ClickButton(dialog, kNinePoints.button);
+        ASSERT_TRUE(WaitForScreenReady(sim, 0x80000001u));
+        ASSERT_TRUE(sim.Send("touch 102 1945 100 500"));
+        ASSERT_TRUE(sim.WaitForLog("press done", 10000));
+        break;
+    case Place::DrawTest:
+        ClickButton(dialog, "Draw Test");
+        ASSERT_TRUE(WaitForScreenReady(sim, 0x80000003u));
+        break;
+    case Place::EepromWrite:
+        ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, kNinePoints));
+        ASSERT_TRUE(sim.WaitFor([](const std::vector<SimLogEntry>& log) { return CountRequests(log, 0x42) > 0; },
+                                90000));
+        break;
+    }
+
+    const size_t boxes = m_program.Boxes().size();
+    const size_t mark = withDaemon ? sim.Log().size() : 0;
+    ASSERT_TRUE(m_program.Signal(c.signal));
+    if (c.place == Place::EepromWrite) {
+        // A second signal while the tool ends changes nothing. It has a
+        // higher number: had both been pending together, the first would
+        // still have been taken first.
+        ASSERT_TRUE(m_program.Signal(SIGTERM));
+    }
+    // Well within the 30 idle seconds that would end a calibration screen
+    // by themselves.
+    EXPECT_EQ(m_program.Wait(20000), 128 + c.signal);
+    EXPECT_EQ(m_program.KilledBy(), 0);
+    EXPECT_EQ(m_program.Boxes().size(), boxes);  // no outcome announced
+    if (!withDaemon)
+        return;
+
+    const std::vector<SimLogEntry> log = sim.Log();
+    EXPECT_EQ(FormatWords(log, mark), c.formatsAfter);
+    if (c.place == Place::EepromWrite) {
+        // Words 0-40 and the checksum, each once.
+        EXPECT_EQ(CountRequests(log, 0x42), 42);
+        ExpectCompletedImage(kNinePoints);
+    } else {
+        ExpectNothingStored(sim, imageBefore);
+    }
+}
+
+const uint32_t kLoopEnded = 0xC0000000u;
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ProgramSignal,
+    ::testing::Values(SignalCase{"TermWithTheDialogIdle", SIGTERM, Place::DialogIdle, {0}},
+                      SignalCase{"IntWithTheDialogIdle", SIGINT, Place::DialogIdle, {0}},
+                      SignalCase{"HupWithTheDialogIdle", SIGHUP, Place::DialogIdle, {0}},
+                      SignalCase{"IntOverTheErrorBox", SIGINT, Place::ErrorBox, {}},
+                      SignalCase{"TermOverTheOutcomeBox", SIGTERM, Place::OutcomeBox, {0}},
+                      SignalCase{"IntBeforeTheWindowIsUp", SIGINT, Place::BeforeTheWindow,
+                                 {0xC0000002u, kLoopEnded, 0, 0}},
+                      SignalCase{"TermDuringTheNinePointScreen", SIGTERM, Place::CalibrationScreen,
+                                 {kLoopEnded, 0, 0}},
+                      SignalCase{"HupDuringTheDrawTest", SIGHUP, Place::DrawTest, {kLoopEnded, 0, 0}},
+                      SignalCase{"HupThenTermWhileTheEepromIsWritten", SIGHUP, Place::EepromWrite, {0, 0}}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
