@@ -104,15 +104,20 @@ bool StartExitSignalWatcher()
     if (g_SignalFd < 0 || g_WatcherRunning)
         return false;
     g_StopFd = eventfd(0, EFD_CLOEXEC);
-    if (g_StopFd < 0)
-        return false;
-    if (pthread_create(&g_Watcher, nullptr, WatchRoutine, nullptr) != 0) {
-        close(g_StopFd);
-        g_StopFd = -1;
-        return false;
+    if (g_StopFd >= 0 && pthread_create(&g_Watcher, nullptr, WatchRoutine, nullptr) == 0) {
+        g_WatcherRunning = true;
+        return true;
     }
-    g_WatcherRunning = true;
-    return true;
+    // Nobody would take the signals: a tool that a signal cannot end is
+    // worse than one it kills. The main thread takes them again, with their
+    // default action; the threads started from it from now on inherit that.
+    if (g_StopFd >= 0)
+        close(g_StopFd);
+    g_StopFd = -1;
+    sigset_t set;
+    ExitSignalSet(&set);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    return false;
 }
 
 void StopExitSignalWatcher()
@@ -120,10 +125,12 @@ void StopExitSignalWatcher()
     if (!g_WatcherRunning)
         return;
     const uint64_t one = 1;
+    // A fresh eventfd counter takes the write; should it not, the watcher is
+    // left to the process's exit rather than waited for.
     if (write(g_StopFd, &one, sizeof one) == sizeof one)
         pthread_join(g_Watcher, nullptr);
     else
-        pthread_detach(g_Watcher);  // cannot happen with an eventfd; never block the exit
+        pthread_detach(g_Watcher);
     g_WatcherRunning = false;
 }
 

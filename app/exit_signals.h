@@ -1,5 +1,5 @@
-// SIGTERM, SIGINT and SIGHUP end the tool the way a user would, never in the
-// middle of a screen.
+// SIGTERM, SIGINT and SIGHUP end the tool the way a user would, instead of
+// killing it wherever it is.
 //
 // Killed outright, the tool leaves the controller in the report format of the
 // screen that was running (raw points, or 0xC0000000 after its loop): the
@@ -33,6 +33,8 @@ bool BlockExitSignals();
 // Starts and stops the watcher thread, on the main thread; the toolkit's
 // application object exists from before the start until after the stop. The
 // signals stay blocked after the stop, so one that comes later is dropped.
+// When the watcher cannot be started the main thread unblocks the signals
+// again, and they end the process as they did.
 bool StartExitSignalWatcher();
 void StopExitSignalWatcher();
 
