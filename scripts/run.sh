@@ -11,20 +11,25 @@
 #     now holds, saves a screenshot and closes the tool again. The script
 #     fails when the tool's box does not say "9Pts Calibration is ok.".
 #
+# It builds a Release build of the tool, the substitute daemon and the text
+# recorder into build-run/ (the tests build into build/), and installs only
+# the packages these need.
+#
 # Whatever the script starts it also stops. Arguments are passed to the tool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)" --target MorvikCalib tessiva-sim text_recorder
+bash scripts/deps.sh run
+build="$root/build-run"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESS_TESTS=OFF -DTESS_BENCH=OFF
+cmake --build "$build" -j"$(nproc)" --target MorvikCalib tessiva-sim text_recorder
 
-tool="$root/build/app/MorvikCalib"
-sim="$root/build/sim/tessiva-sim"
+tool="$build/app/MorvikCalib"
+sim="$build/sim/tessiva-sim"
 # Records the texts the tool shows (labels, message boxes) as it hands them to
 # the toolkit: its widgets are no X windows, so nothing outside can read them.
-recorder="$root/build/tests/app/libtext_recorder.so"
+recorder="$build/app/libtext_recorder.so"
 dialog_name='^MorvikCalib v1\.00\.1004$'
 table_key=0x0132b408   # the daemon's device table, key 20100104
 
@@ -78,6 +83,21 @@ window_gone() {
 
 dialog_or_error_up() {
   window_up "$dialog_name" || window_up '^Error$'
+}
+
+# Clicks a button of the dialog by its text. Where the buttons lie is kept in
+# one place, app/dialog_geometry.h (one {"text", x, y}, a line), which the
+# tests check against the dialog's real layout.
+click_button() {
+  local spot
+  spot=$(awk -F '"' -v text="$2" '$2 == text { gsub(/[^0-9,]/, "", $3); split($3, n, ","); print n[2], n[3] }' \
+    "$root/app/dialog_geometry.h")
+  if ! [[ "$spot" =~ ^[0-9]+\ [0-9]+$ ]]; then
+    echo "No position for the button \"$2\" in app/dialog_geometry.h." >&2
+    return 1
+  fi
+  # shellcheck disable=SC2086
+  xdotool mousemove --sync --window "$1" $spot click 1
 }
 
 # The text of the last message box the tool showed, with the given title
@@ -197,7 +217,7 @@ fi
 LD_PRELOAD="$recorder${LD_PRELOAD:+ $LD_PRELOAD}" MORVIK_TEXT_LOG="$work/texts" \
   "$tool" "$@" >"$work/tool.out" 2>&1 &
 tool_pid=$!
-shots="$root/build/screenshots"
+shots="$build/screenshots"
 mkdir -p "$shots"
 
 wait_until 30 dialog_or_error_up || true
@@ -218,7 +238,7 @@ if [ "$daemon_present" -eq 1 ]; then
   import -window root "$shots/run-dialog.png"
   echo "A real daemon serves the controller, so no touches can be scripted here."
   echo "Dialog screenshot: $shots/run-dialog.png"
-  xdotool mousemove --sync --window "$dialog" 428 267 click 1   # "OK"
+  click_button "$dialog" "OK"
   wait "$tool_pid" || true
   tool_pid=""
   exit 0
@@ -226,7 +246,7 @@ fi
 
 echo "Playing a 9-point calibration: \"9Pts Cal\" pressed, the simulator touches the nine targets."
 echo "calibrate 9" > "$work/control"
-xdotool mousemove --sync --window "$dialog" 184 193 click 1   # "9Pts Cal"
+click_button "$dialog" "9Pts Cal"
 if ! wait_until 90 window_up '^9Pts Calibration$'; then
   echo "The calibration did not end within 90 seconds." >&2
   exit 1
@@ -246,7 +266,7 @@ echo "Screenshot: $shots/run-9pts-calibration.png"
 
 xdotool windowfocus --sync "$box" key Return
 wait_until 10 window_gone '^9Pts Calibration$' || true
-xdotool mousemove --sync --window "$dialog" 428 267 click 1   # "OK"
+click_button "$dialog" "OK"
 status=0
 wait "$tool_pid" || status=$?
 tool_pid=""
