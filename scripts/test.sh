@@ -61,23 +61,20 @@ cmake --build build-tsan -j"$jobs"
 # One expression: -L given twice would ask for tests carrying both labels.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan --test-dir build-tsan -L '^(port|screens|calib)$'
 
-if [ -f tests/fuzz/CMakeLists.txt ]; then
-  echo "=== fuzzing, ${fuzz_seconds} s per target ==="
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESS_FUZZ=ON -DTESS_GUI=OFF -DTESS_BENCH=OFF
-  fuzz_targets="fuzz_parser fuzz_ring"
-  for t in $fuzz_targets; do
-    cmake --build build-fuzz -j"$jobs" --target "$t"
-    mkdir -p "build-fuzz/corpus/$t"
-    if (cd build-fuzz && "./tests/fuzz/$t" -max_total_time="$fuzz_seconds" -print_final_stats=1 "corpus/$t" >"$log_dir/fuzz-$t.log" 2>&1); then
-      echo "fuzz $t: no crash in ${fuzz_seconds} s"
-      passed=$((passed + 1))
-    else
-      echo "fuzz $t: FAILED (see $log_dir/fuzz-$t.log)"
-      tail -n 40 "$log_dir/fuzz-$t.log"
-      failed=$((failed + 1))
-    fi
-  done
-fi
+echo "=== fuzzing, ${fuzz_seconds} s per target ==="
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESS_FUZZ=ON -DTESS_GUI=OFF -DTESS_BENCH=OFF
+for t in fuzz_parser fuzz_ring; do
+  cmake --build build-fuzz -j"$jobs" --target "$t"
+  mkdir -p "build-fuzz/corpus/$t"
+  if (cd build-fuzz && "./tests/fuzz/$t" -max_total_time="$fuzz_seconds" -print_final_stats=1 "corpus/$t" >"$log_dir/fuzz-$t.log" 2>&1); then
+    echo "fuzz $t: no crash in ${fuzz_seconds} s"
+    passed=$((passed + 1))
+  else
+    echo "fuzz $t: FAILED (see $log_dir/fuzz-$t.log)"
+    tail -n 40 "$log_dir/fuzz-$t.log"
+    failed=$((failed + 1))
+  fi
+done
 
 echo "all suites: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

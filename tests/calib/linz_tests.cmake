@@ -15,10 +15,8 @@ tess_add_gtest(draw_test_tests
   LIBS tessscreenrig tesscalib ${X11_LIBRARIES}
   LABELS calib)
 
-# The same screens against the substitute daemon program, when it is built.
-if(TARGET tessiva-sim)
-  tess_add_gtest(linz_sim_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/linz_sim_test.cpp
-    LIBS tesssimscreenrun tesscalib ${X11_LIBRARIES}
-    LABELS calib)
-endif()
+# The same screens against the substitute daemon program.
+tess_add_gtest(linz_sim_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/linz_sim_test.cpp
+  LIBS tesssimscreenrun tesscalib ${X11_LIBRARIES}
+  LABELS calib)

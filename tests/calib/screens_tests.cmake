@@ -11,13 +11,11 @@ tess_add_gtest(screens_tests
   LIBS tesscalib
   LABELS screens)
 
-# The same run against the substitute daemon program, when it is built.
-if(TARGET tessiva-sim)
-  tess_add_gtest(screens_sim_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens_sim_test.cpp
-    LIBS tesssimscreenrun tesscalib
-    LABELS screens)
-endif()
+# The same run against the substitute daemon program.
+tess_add_gtest(screens_sim_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens_sim_test.cpp
+  LIBS tesssimscreenrun tesscalib
+  LABELS screens)
 
 # A run whose X server goes away under it.
 tess_add_gtest(screens_xserver_tests

@@ -1,6 +1,4 @@
 # A screen run against the substitute daemon program, for the calibration
 # screens' end-to-end tests.
-if(TARGET tessiva-sim AND TARGET tesscalib)
-  add_library(tesssimscreenrun STATIC ${CMAKE_CURRENT_LIST_DIR}/sim_screen_run.cpp)
-  target_link_libraries(tesssimscreenrun PUBLIC tesscalib tesstestsupport GTest::gtest)
-endif()
+add_library(tesssimscreenrun STATIC ${CMAKE_CURRENT_LIST_DIR}/sim_screen_run.cpp)
+target_link_libraries(tesssimscreenrun PUBLIC tesscalib tesstestsupport GTest::gtest)
