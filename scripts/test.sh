@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tool and runs every test:
 #   1. the normal build and all tests (the X tests start their own Xvfb),
-#   2. an AddressSanitizer + UndefinedBehaviorSanitizer build and its tests,
+#   2. an AddressSanitizer + UndefinedBehaviorSanitizer build and its tests
+#      (all but the Qt front end's, which it does not build: TESS_GUI=OFF),
 #   3. a ThreadSanitizer build and the tests of the controller port and of the
 #      screens (their three threads share one X connection); the Qt program's
 #      tests are left out, since Qt's libraries are not instrumented,
@@ -53,7 +54,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTESS_SANITIZE=address,undefi
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_ctest asan --test-dir build-asan -LE gui
+  run_ctest asan --test-dir build-asan
 
 echo "=== ThreadSanitizer (controller port, screens) ==="
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTESS_SANITIZE=thread -DTESS_GUI=OFF -DTESS_BENCH=OFF

@@ -8,15 +8,15 @@ target_include_directories(tessscreenrig PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_
 tess_add_gtest(linz_screen_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/linz_screen_test.cpp
   LIBS tessscreenrig tesscalib ${X11_LIBRARIES}
-  LABELS calib)
+  LABELS calib x11)
 
 tess_add_gtest(draw_test_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/draw_test_test.cpp
   LIBS tessscreenrig tesscalib ${X11_LIBRARIES}
-  LABELS calib)
+  LABELS calib x11)
 
 # The same screens against the substitute daemon program.
 tess_add_gtest(linz_sim_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/linz_sim_test.cpp
   LIBS tesssimscreenrun tesscalib ${X11_LIBRARIES}
-  LABELS calib)
+  LABELS calib x11)

@@ -9,16 +9,16 @@ tess_add_gtest(screens_tests
     ${CMAKE_CURRENT_LIST_DIR}/screens_run_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens_port_test.cpp
   LIBS tesscalib
-  LABELS screens)
+  LABELS screens x11)
 
 # The same run against the substitute daemon program.
 tess_add_gtest(screens_sim_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens_sim_test.cpp
   LIBS tesssimscreenrun tesscalib
-  LABELS screens)
+  LABELS screens x11)
 
 # A run whose X server goes away under it.
 tess_add_gtest(screens_xserver_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens_xserver_test.cpp
   LIBS tesscalib
-  LABELS screens)
+  LABELS screens x11)
