@@ -55,7 +55,11 @@ if [ ! -s "$work/display" ]; then
 fi
 export DISPLAY=":$(head -n1 "$work/display")"
 
-unshare --ipc "$build/bench/user_costs_bench" --runs "$runs"
+# Only root makes an IPC namespace outright; another user makes it inside a
+# user namespace of their own.
+ipc_namespace=(unshare --ipc)
+[ "$(id -u)" -eq 0 ] || ipc_namespace+=(--map-root-user)
+"${ipc_namespace[@]}" "$build/bench/user_costs_bench" --runs "$runs"
 
 echo
 echo "Figures of the screens on the receive thread and of the packet parser (no reference):"
