@@ -14,6 +14,7 @@
 #include "fifo.h"
 #include "hook.h"
 #include "nodelist.h"
+#include "protocol.h"
 #include "records.h"
 #include "request.h"
 
@@ -134,8 +135,9 @@ private:
     void InitDefaults();
     // True when this call attached the direction's segment.
     bool AttachDirection(tagShareInfo& info, int& shmID, tagPortFIFO*& fifo, int32_t& dataLimit);
-    int SetRequest(unsigned char sub, unsigned char replySub, const void* record, int size);
-    int GetRequest(unsigned char sub, unsigned char replySub, void* record, int size);
+    // A Set or Get request of the operation's row, its record of the row's size.
+    int SetRequest(ProtocolOp op, const void* record);
+    int GetRequest(ProtocolOp op, void* record);
 
     // Bytes after the ring header that the attached segment really holds
     // (from IPC_STAT): a ring header claiming more is inert.

@@ -1,5 +1,6 @@
 // The controller's requests: each one command packet 0x0A, LEN, CMD, SUB,
-// payload, awaited reply by CMD and SUB, 150 ticks per try.
+// payload, built from its row of the protocol table, awaited reply by CMD and
+// SUB, 150 ticks per try.
 #include "port.h"
 
 #include <cstring>
@@ -7,85 +8,101 @@
 
 #include "debug.h"
 
-int CPort::SetRequest(unsigned char sub, unsigned char replySub, const void* record, int size)
+namespace {
+
+// 0x0A, LEN, CMD, SUB of a request that carries payload bytes after SUB.
+void PutHeader(unsigned char* buf, const ProtocolRow& row, int payload, unsigned char address = 0)
 {
-    unsigned char* buf = new (std::nothrow) unsigned char[static_cast<size_t>(4 + size)];
+    buf[0] = PACKET_HEAD;
+    buf[1] = static_cast<unsigned char>(2 + payload);
+    buf[2] = row.m_Cmd;
+    buf[3] = ProtocolRequestSub(row, address);
+}
+
+}  // namespace
+
+int CPort::SetRequest(ProtocolOp op, const void* record)
+{
+    const ProtocolRow& row = ProtocolRowFor(op);
+    const int size = row.m_RecordSize;
+    unsigned char* buf = new (std::nothrow) unsigned char[static_cast<size_t>(PROTO_HEADER_BYTES + size)];
     if (buf == nullptr)
         return 0;  // nothing sent
-    buf[0] = PACKET_HEAD;
-    buf[1] = static_cast<unsigned char>(2 + size);
-    buf[2] = 0x00;
-    buf[3] = sub;
-    std::memcpy(buf + 4, record, static_cast<size_t>(size));
-    int result = GetHardwareInfo(buf, 4 + size, 0x00, replySub, nullptr, GenericSetCallback, REQUEST_TICKS);
+    PutHeader(buf, row, size);
+    std::memcpy(buf + PROTO_HEADER_BYTES, record, static_cast<size_t>(size));
+    int result = GetHardwareInfo(buf, PROTO_HEADER_BYTES + size, row.m_ReplyCmd, ProtocolReplySub(row), nullptr,
+                                 GenericSetCallback, REQUEST_TICKS);
     delete[] buf;
     return result;
 }
 
-int CPort::GetRequest(unsigned char sub, unsigned char replySub, void* record, int size)
+int CPort::GetRequest(ProtocolOp op, void* record)
 {
-    unsigned char buf[4] = {PACKET_HEAD, 0x02, 0x00, sub};
+    const ProtocolRow& row = ProtocolRowFor(op);
+    unsigned char buf[PROTO_HEADER_BYTES];
+    PutHeader(buf, row, 0);
     tagGetContext ctx;
-    ctx.m_Size = size;
+    ctx.m_Size = row.m_RecordSize;
     ctx.m_Dest = record;
-    return GetHardwareInfo(buf, 4, 0x00, replySub, &ctx, GenericGetCallback, REQUEST_TICKS);
+    return GetHardwareInfo(buf, PROTO_HEADER_BYTES, row.m_ReplyCmd, ProtocolReplySub(row), &ctx, GenericGetCallback,
+                           REQUEST_TICKS);
 }
 
 int CPort::SetCalInfo(tagCalInfo* info)
 {
-    return SetRequest(0x31, 0x31, info, sizeof(tagCalInfo));
+    return SetRequest(OP_SET_CAL_INFO, info);
 }
 
 int CPort::GetCalInfo(tagCalInfo* info)
 {
-    return GetRequest(0x32, 0x31, info, sizeof(tagCalInfo));
+    return GetRequest(OP_GET_CAL_INFO, info);
 }
 
 int CPort::SetLinzInfo(tagLinzInfo* info)
 {
-    return SetRequest(0x33, 0x32, info, sizeof(tagLinzInfo));
+    return SetRequest(OP_SET_LINZ_INFO, info);
 }
 
 int CPort::GetLinzInfo(tagLinzInfo* info)
 {
-    return GetRequest(0x34, 0x32, info, sizeof(tagLinzInfo));
+    return GetRequest(OP_GET_LINZ_INFO, info);
 }
 
 int CPort::SetEdgeInfo(tagEdgeInfo* info)
 {
-    return SetRequest(0x35, 0x33, info, sizeof(tagEdgeInfo));
+    return SetRequest(OP_SET_EDGE_INFO, info);
 }
 
 int CPort::GetEdgeInfo(tagEdgeInfo* info)
 {
-    return GetRequest(0x36, 0x33, info, sizeof(tagEdgeInfo));
+    return GetRequest(OP_GET_EDGE_INFO, info);
 }
 
 int CPort::SetClickInfo(tagRightClick* info)
 {
-    return SetRequest(0x37, 0x34, info, sizeof(tagRightClick));
+    return SetRequest(OP_SET_CLICK_INFO, info);
 }
 
 int CPort::GetClickInfo(tagRightClick* info)
 {
-    return GetRequest(0x38, 0x34, info, sizeof(tagRightClick));
+    return GetRequest(OP_GET_CLICK_INFO, info);
 }
 
 int CPort::SetHoldInfo(tagHoldInfo* info)
 {
-    return SetRequest(0x39, 0x35, info, sizeof(tagHoldInfo));
+    return SetRequest(OP_SET_HOLD_INFO, info);
 }
 
 int CPort::GetHoldInfo(tagHoldInfo* info)
 {
-    return GetRequest(0x3B, 0x35, info, sizeof(tagHoldInfo));
+    return GetRequest(OP_GET_HOLD_INFO, info);
 }
 
 int CPort::GetBranchInfo(uint32_t* format)
 {
     unsigned char wire[4] = {0, 0, 0, 0};
     std::memcpy(wire, format, sizeof(wire));
-    int result = GetRequest(0x3C, 0x36, wire, sizeof(wire));
+    int result = GetRequest(OP_GET_BRANCH_INFO, wire);
     // Always 32 bits, little-endian on the wire.
     if (result)
         *format = static_cast<uint32_t>(wire[0]) | static_cast<uint32_t>(wire[1]) << 8 |
@@ -100,42 +117,45 @@ int CPort::SetBranchInfo(uint32_t* format)
     unsigned char wire[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
                              static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
     DBG_PRINTF(DBG_PARSE, "CPort::SetBranchInfo: 0x%08x\n", static_cast<unsigned>(value));
-    return SetRequest(0x3D, 0x36, wire, sizeof(wire));
+    return SetRequest(OP_SET_BRANCH_INFO, wire);
 }
 
 int CPort::GetRectInfo(tagrectinfo* info)
 {
-    return GetRequest(0x3F, 0x37, info, sizeof(tagrectinfo));
+    return GetRequest(OP_GET_RECT_INFO, info);
 }
 
 int CPort::SetRectInfo(tagrectinfo* info)
 {
-    return SetRequest(0x40, 0x37, info, sizeof(tagrectinfo));
+    return SetRequest(OP_SET_RECT_INFO, info);
 }
 
 int CPort::SyncModuleData()
 {
-    unsigned char buf[4] = {PACKET_HEAD, 0x02, 0x00, 0x43};
+    const ProtocolRow& row = ProtocolRowFor(OP_SYNC_MODULE_DATA);
+    unsigned char buf[PROTO_HEADER_BYTES];
+    PutHeader(buf, row, 0);
     DBG_PRINTF(DBG_PARSE, "CPort::SyncModuleData\n");
-    return GetHardwareInfo(buf, 4, 0x00, 0x3B, nullptr, GenericSetCallback, REQUEST_TICKS);
+    return GetHardwareInfo(buf, PROTO_HEADER_BYTES, row.m_ReplyCmd, ProtocolReplySub(row), nullptr,
+                           GenericSetCallback, REQUEST_TICKS);
 }
 
 int CPort::SetMouseMode(tagMouseMode* mode)
 {
     DBG_PRINTF(DBG_SETUP, "CPort::SetMouseMode\n");
-    return SetRequest(0x44, 0x3C, mode, sizeof(tagMouseMode));
+    return SetRequest(OP_SET_MOUSE_MODE, mode);
 }
 
 int CPort::GetMouseMode(tagMouseMode* mode)
 {
     DBG_PRINTF(DBG_SETUP, "CPort::GetMouseMode\n");
-    return GetRequest(0x45, 0x3C, mode, sizeof(tagMouseMode));
+    return GetRequest(OP_GET_MOUSE_MODE, mode);
 }
 
 int CPort::GetScreenNo()
 {
     unsigned char screen = 0;
-    int result = GetRequest(0x46, 0x3D, &screen, 1);
+    int result = GetRequest(OP_GET_SCREEN_NO, &screen);
     if (result)
         DBG_PRINTF(DBG_PARSE, "CPort::GetScreenNo: %u\n", screen);
     return screen;
@@ -144,35 +164,37 @@ int CPort::GetScreenNo()
 int CPort::SetBeepInfo(tagBeepInfo* info)
 {
     DBG_PRINTF(DBG_SETUP, "CPort::SetBeepInfo\n");
-    return SetRequest(0x47, 0x3E, info, sizeof(tagBeepInfo));
+    return SetRequest(OP_SET_BEEP_INFO, info);
 }
 
 int CPort::GetBeepInfo(tagBeepInfo* info)
 {
     DBG_PRINTF(DBG_SETUP, "CPort::GetBeepInfo\n");
-    return GetRequest(0x48, 0x3E, info, sizeof(tagBeepInfo));
+    return GetRequest(OP_GET_BEEP_INFO, info);
 }
 
 int CPort::SetEEPROM(unsigned char address, unsigned short value)
 {
     // LEN 4 counts CMD, SUB and the word; 26 zero bytes follow in the same
     // write, 32 in all.
-    unsigned char buf[32];
+    const ProtocolRow& row = ProtocolRowFor(OP_SET_EEPROM);
+    unsigned char buf[PROTO_EEPROM_WRITE_BYTES];
     std::memset(buf, 0, sizeof(buf));
-    buf[0] = PACKET_HEAD;
-    buf[1] = 0x04;
-    buf[2] = 0x42;
-    buf[3] = address;
+    PutHeader(buf, row, row.m_RecordSize, address);
     buf[4] = static_cast<unsigned char>(value & 0xFF);
     buf[5] = static_cast<unsigned char>(value >> 8);
-    return GetHardwareInfo(buf, sizeof(buf), 0x58, address, nullptr, SetEEPROMCallback, REQUEST_TICKS);
+    return GetHardwareInfo(buf, sizeof(buf), row.m_ReplyCmd, ProtocolReplySub(row, address), nullptr,
+                           SetEEPROMCallback, REQUEST_TICKS);
 }
 
 int CPort::GetEEPROM(unsigned char address, unsigned short* value)
 {
-    unsigned char buf[4] = {PACKET_HEAD, 0x02, 0x43, address};
+    const ProtocolRow& row = ProtocolRowFor(OP_GET_EEPROM);
+    unsigned char buf[PROTO_HEADER_BYTES];
+    PutHeader(buf, row, 0, address);
     unsigned short word = 0;
-    int result = GetHardwareInfo(buf, 4, 0x43, address, &word, GetEEPROMCallback, REQUEST_TICKS);
+    int result = GetHardwareInfo(buf, PROTO_HEADER_BYTES, row.m_ReplyCmd, ProtocolReplySub(row, address), &word,
+                                 GetEEPROMCallback, REQUEST_TICKS);
     if (!result)
         return 0;
     *value = word;
