@@ -4,11 +4,7 @@
 
 #include <cstdio>
 
-namespace {
-
-enum { CMD_EEPROM_WRITE = 0x42, CMD_EEPROM_READ = 0x43 };
-
-}  // namespace
+#include "port/protocol.h"
 
 bool SimFaults::Any() const
 {
@@ -93,8 +89,8 @@ FaultDecision CFaultPlan::Decide(const std::vector<uint8_t>& request)
         d.m_Reason = "silent";
         return d;
     }
-    if (m_Faults.m_EepromFailAddress >= 0 && request.size() >= 2 &&
-        (request[0] == CMD_EEPROM_WRITE || request[0] == CMD_EEPROM_READ) &&
+    const ProtocolRow* row = request.size() >= 2 ? FindProtocolRequest(request[0], request[1]) : nullptr;
+    if (m_Faults.m_EepromFailAddress >= 0 && row != nullptr && row->m_SubIsAddress &&
         request[1] == m_Faults.m_EepromFailAddress) {
         d.m_Answer = false;
         d.m_Reason = "eeprom-fail " + std::to_string(m_Faults.m_EepromFailAddress);

@@ -8,37 +8,6 @@
 
 namespace {
 
-// The record requests: the request SUB, the SUB of the answer, Set or Get,
-// and which record of the controller they concern.
-enum RecordId { REC_CAL, REC_LINZ, REC_EDGE, REC_CLICK, REC_HOLD, REC_FORMAT, REC_RECT, REC_MOUSE, REC_BEEP };
-
-struct RecordRequest {
-    uint8_t m_Sub;
-    uint8_t m_ReplySub;
-    bool m_IsSet;
-    RecordId m_Record;
-    const char* m_Name;
-};
-
-const RecordRequest kRecordRequests[] = {
-    {0x31, 0x31, true, REC_CAL, "SetCalInfo"},     {0x32, 0x31, false, REC_CAL, "GetCalInfo"},
-    {0x33, 0x32, true, REC_LINZ, "SetLinzInfo"},   {0x34, 0x32, false, REC_LINZ, "GetLinzInfo"},
-    {0x35, 0x33, true, REC_EDGE, "SetEdgeInfo"},   {0x36, 0x33, false, REC_EDGE, "GetEdgeInfo"},
-    {0x37, 0x34, true, REC_CLICK, "SetClickInfo"}, {0x38, 0x34, false, REC_CLICK, "GetClickInfo"},
-    {0x39, 0x35, true, REC_HOLD, "SetHoldInfo"},   {0x3B, 0x35, false, REC_HOLD, "GetHoldInfo"},
-    {0x3C, 0x36, false, REC_FORMAT, "GetBranchInfo"}, {0x3D, 0x36, true, REC_FORMAT, "SetBranchInfo"},
-    {0x3F, 0x37, false, REC_RECT, "GetRectInfo"},  {0x40, 0x37, true, REC_RECT, "SetRectInfo"},
-    {0x44, 0x3C, true, REC_MOUSE, "SetMouseMode"}, {0x45, 0x3C, false, REC_MOUSE, "GetMouseMode"},
-    {0x47, 0x3E, true, REC_BEEP, "SetBeepInfo"},   {0x48, 0x3E, false, REC_BEEP, "GetBeepInfo"},
-};
-
-enum {
-    SUB_SYNC = 0x43,
-    SUB_SYNC_REPLY = 0x3B,
-    SUB_SCREEN_NO = 0x46,
-    SUB_SCREEN_NO_REPLY = 0x3D
-};
-
 const tagCalInfo kIdentityCorners = {102, 102, 1945, 102, 102, 1945, 1945, 1945};
 
 void MakePacket(SimAnswer& answer, uint8_t cmd, uint8_t sub, const void* payload, int payloadLen)
@@ -101,6 +70,25 @@ int CSimController::LoadCalibrationFromEeprom()
     return 1;
 }
 
+void* CSimController::Record(ProtocolRecord record)
+{
+    switch (record) {
+    case PROTO_REC_CAL: return &m_CalInfo;
+    case PROTO_REC_LINZ: return &m_LinzInfo;
+    case PROTO_REC_EDGE: return &m_EdgeInfo;
+    case PROTO_REC_CLICK: return &m_ClickInfo;
+    case PROTO_REC_HOLD: return &m_HoldInfo;
+    case PROTO_REC_FORMAT: return &m_ReportFormat;
+    case PROTO_REC_RECT: return &m_RectInfo;
+    case PROTO_REC_MOUSE: return &m_MouseMode;
+    case PROTO_REC_SCREEN: return &m_ScreenNo;
+    case PROTO_REC_BEEP: return &m_BeepInfo;
+    case PROTO_REC_NONE:
+    case PROTO_REC_EEPROM_WORD: break;
+    }
+    return nullptr;
+}
+
 int CSimController::Handle(uint8_t cmd, uint8_t sub, const uint8_t* payload, int payloadLen, SimAnswer& answer,
                            std::string& note)
 {
@@ -108,20 +96,29 @@ int CSimController::Handle(uint8_t cmd, uint8_t sub, const uint8_t* payload, int
     note.clear();
     char text[96];
 
-    if (cmd == SIM_CMD_EEPROM_READ || cmd == SIM_CMD_EEPROM_WRITE) {
+    const ProtocolRow* row = FindProtocolRequest(cmd, sub);
+    if (row == nullptr) {
+        std::snprintf(text, sizeof text, "unknown request CMD %02X SUB %02X", cmd, sub);
+        note = text;
+        return 0;
+    }
+    const uint8_t replySub = ProtocolReplySub(*row, sub);
+
+    if (row->m_Record == PROTO_REC_EEPROM_WORD) {
         if (sub >= EEPROM_WORDS) {
             std::snprintf(text, sizeof text, "EEPROM address %u lies beyond the 64-word image", sub);
             note = text;
             return 0;
         }
-        if (cmd == SIM_CMD_EEPROM_READ) {
+        if (row->m_Kind == PROTO_GET) {
             const uint8_t word[2] = {static_cast<uint8_t>(m_Eeprom[sub] & 0xFF),
                                      static_cast<uint8_t>(m_Eeprom[sub] >> 8)};
-            MakePacket(answer, SIM_CMD_EEPROM_READ, sub, word, 2);
+            MakePacket(answer, row->m_ReplyCmd, replySub, word, sizeof word);
             answer.m_IsGet = true;
+            answer.m_Row = row;
             return 1;
         }
-        if (payloadLen < 2) {
+        if (payloadLen < row->m_RecordSize) {
             note = "EEPROM write without its two value bytes";
             return 0;
         }
@@ -132,62 +129,35 @@ int CSimController::Handle(uint8_t cmd, uint8_t sub, const uint8_t* payload, int
             note = "EEPROM image could not be saved";
             return 0;
         }
-        MakePacket(answer, SIM_CMD_EEPROM_WRITTEN, sub, nullptr, 0);
+        MakePacket(answer, row->m_ReplyCmd, replySub, nullptr, 0);
+        answer.m_Row = row;
         return 1;
     }
 
-    if (cmd != SIM_CMD_CONTROL) {
-        std::snprintf(text, sizeof text, "unknown request CMD %02X SUB %02X", cmd, sub);
-        note = text;
-        return 0;
-    }
-
-    if (sub == SUB_SYNC) {
+    if (row->m_Op == OP_SYNC_MODULE_DATA) {
         ++m_SyncCount;
         LoadCalibrationFromEeprom();
-        MakePacket(answer, SIM_CMD_CONTROL, SUB_SYNC_REPLY, nullptr, 0);
+        MakePacket(answer, row->m_ReplyCmd, replySub, nullptr, 0);
+        answer.m_Row = row;
         return 1;
     }
-    if (sub == SUB_SCREEN_NO) {
-        MakePacket(answer, SIM_CMD_CONTROL, SUB_SCREEN_NO_REPLY, &m_ScreenNo, 1);
+
+    void* record = Record(row->m_Record);
+    const int size = row->m_RecordSize;
+    if (row->m_Kind == PROTO_SET) {
+        if (payloadLen < size) {
+            std::snprintf(text, sizeof text, "%s with %d payload bytes, its record has %d", row->m_Name, payloadLen,
+                          size);
+            note = text;
+            return 0;
+        }
+        // Records travel as their memory image, little-endian like this host.
+        std::memcpy(record, payload, size);
+        MakePacket(answer, row->m_ReplyCmd, replySub, nullptr, 0);
+    } else {
+        MakePacket(answer, row->m_ReplyCmd, replySub, record, size);
         answer.m_IsGet = true;
-        return 1;
     }
-
-    for (const RecordRequest& r : kRecordRequests) {
-        if (r.m_Sub != sub)
-            continue;
-        void* record = nullptr;
-        int size = 0;
-        switch (r.m_Record) {
-        case REC_CAL: record = &m_CalInfo; size = sizeof m_CalInfo; break;
-        case REC_LINZ: record = &m_LinzInfo; size = sizeof m_LinzInfo; break;
-        case REC_EDGE: record = &m_EdgeInfo; size = sizeof m_EdgeInfo; break;
-        case REC_CLICK: record = &m_ClickInfo; size = sizeof m_ClickInfo; break;
-        case REC_HOLD: record = &m_HoldInfo; size = sizeof m_HoldInfo; break;
-        case REC_FORMAT: record = &m_ReportFormat; size = sizeof m_ReportFormat; break;
-        case REC_RECT: record = &m_RectInfo; size = sizeof m_RectInfo; break;
-        case REC_MOUSE: record = &m_MouseMode; size = sizeof m_MouseMode; break;
-        case REC_BEEP: record = &m_BeepInfo; size = sizeof m_BeepInfo; break;
-        }
-        if (r.m_IsSet) {
-            if (payloadLen < size) {
-                std::snprintf(text, sizeof text, "%s with %d payload bytes, its record has %d", r.m_Name,
-                              payloadLen, size);
-                note = text;
-                return 0;
-            }
-            // Records travel as their memory image, little-endian like this host.
-            std::memcpy(record, payload, size);
-            MakePacket(answer, SIM_CMD_CONTROL, r.m_ReplySub, nullptr, 0);
-        } else {
-            MakePacket(answer, SIM_CMD_CONTROL, r.m_ReplySub, record, size);
-            answer.m_IsGet = true;
-        }
-        return 1;
-    }
-
-    std::snprintf(text, sizeof text, "unknown request CMD %02X SUB %02X", cmd, sub);
-    note = text;
-    return 0;
+    answer.m_Row = row;
+    return 1;
 }

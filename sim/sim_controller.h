@@ -1,5 +1,7 @@
 // The simulated touch controller: the settings that the tool's requests set
-// and read, and the answer to each request.
+// and read, and the answer to each request, by the rows of the port's
+// request table. The substitute daemon and the tests' in-process stand-in
+// both answer through it.
 #ifndef SIM_SIM_CONTROLLER_H
 #define SIM_SIM_CONTROLLER_H
 
@@ -7,21 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "port/protocol.h"
 #include "port/records.h"
 #include "sim/eeprom_file.h"
-
-// Command bytes of the requests.
-enum {
-    SIM_CMD_CONTROL = 0x00,
-    SIM_CMD_EEPROM_WRITE = 0x42,
-    SIM_CMD_EEPROM_READ = 0x43,
-    SIM_CMD_EEPROM_WRITTEN = 0x58  // the CMD of an EEPROM write's answer
-};
 
 // One answer, ready for the daemon-to-tool ring: 0x0A, LEN, CMD, SUB, payload.
 struct SimAnswer {
     std::vector<uint8_t> m_Packet;
     bool m_IsGet = false;  // the payload is a record read back
+    const ProtocolRow* m_Row = nullptr;  // the request answered
 };
 
 class CSimController {
@@ -57,6 +53,10 @@ public:
     tagBeepInfo m_BeepInfo;
     uint16_t m_Eeprom[EEPROM_WORDS];
     int m_SyncCount = 0;
+
+private:
+    // The setting a row's record names: as many bytes as the row gives.
+    void* Record(ProtocolRecord record);
 };
 
 #endif

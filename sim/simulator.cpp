@@ -14,8 +14,6 @@
 namespace {
 
 enum {
-    SUB_SET_BRANCH = 0x3D,
-    SUB_GET_RECT = 0x3F,
     REQUEST_READ_SIZE = 64,
     // Far beyond any command; a longer line is refused as a whole, so that a
     // stream without line breaks neither fills the memory nor stalls the loop.
@@ -196,9 +194,9 @@ void CSimulator::OnRequest(const uint8_t* data, int len)
         m_Log.Event("no answer: " + note);
         return;
     }
-    if (cmd == SIM_CMD_CONTROL && sub == SUB_GET_RECT) {
+    if (answer.m_Row->m_Op == OP_GET_RECT_INFO) {
         m_RectRead = true;
-    } else if (cmd == SIM_CMD_CONTROL && sub == SUB_SET_BRANCH) {
+    } else if (answer.m_Row->m_Op == OP_SET_BRANCH_INFO) {
         m_Armed = m_RectRead;
         m_ArmedFormat = m_Controller.m_ReportFormat;
         m_RectRead = false;
