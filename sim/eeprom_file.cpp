@@ -61,7 +61,7 @@ int FollowLinks(const std::string& path, std::string& target, std::string& error
 
 }  // namespace
 
-uint16_t EepromChecksum(const uint16_t words[EEPROM_WORDS])
+uint16_t SimEepromChecksum(const uint16_t words[EEPROM_WORDS])
 {
     uint32_t sum = EEPROM_CHECKSUM_BASE;
     for (int i = 0; i < EEPROM_CHECKSUM_ADDRESS; ++i)
@@ -76,7 +76,7 @@ void FactoryEepromImage(uint16_t words[EEPROM_WORDS])
         words[i] = kIdentityCorners[i];
         words[33 + i] = kIdentityCorners[i];
     }
-    words[EEPROM_CHECKSUM_ADDRESS] = EepromChecksum(words);
+    words[EEPROM_CHECKSUM_ADDRESS] = SimEepromChecksum(words);
 }
 
 int LoadEepromFile(const std::string& path, uint16_t words[EEPROM_WORDS], bool& missing, std::string& error)

@@ -23,7 +23,7 @@ enum {
 };
 
 // 0x55 plus the sum of words 0 to 62, modulo 65536.
-uint16_t EepromChecksum(const uint16_t words[EEPROM_WORDS]);
+uint16_t SimEepromChecksum(const uint16_t words[EEPROM_WORDS]);
 
 // The image of a controller fresh from the factory: the identity corners in
 // words 0-7 and 33-40, a zero residual table, the checksum in word 63.

@@ -53,7 +53,7 @@ CSimController::CSimController()
 
 int CSimController::LoadCalibrationFromEeprom()
 {
-    if (EepromChecksum(m_Eeprom) != m_Eeprom[EEPROM_CHECKSUM_ADDRESS])
+    if (SimEepromChecksum(m_Eeprom) != m_Eeprom[EEPROM_CHECKSUM_ADDRESS])
         return 0;
     m_CalInfo = WordsToCorners(&m_Eeprom[0]);
     m_LinzInfo.m_Corner = WordsToCorners(&m_Eeprom[33]);

@@ -302,7 +302,8 @@ double CSimulator::PlayTouches(double nowMs)
 std::string CSimulator::Status() const
 {
     const tagrectinfo& r = m_Controller.m_RectInfo;
-    const bool checksumOk = EepromChecksum(m_Controller.m_Eeprom) == m_Controller.m_Eeprom[EEPROM_CHECKSUM_ADDRESS];
+    const bool checksumOk =
+        SimEepromChecksum(m_Controller.m_Eeprom) == m_Controller.m_Eeprom[EEPROM_CHECKSUM_ADDRESS];
     char text[512];
     std::snprintf(text, sizeof text,
                   "report format %s; area mode %d rect %d,%d,%d,%d; screen %u; corners %d,%d %d,%d %d,%d %d,%d; "

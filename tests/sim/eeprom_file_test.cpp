@@ -53,12 +53,12 @@ void TestImage(uint16_t words[EEPROM_WORDS], int seed)
 TEST(EepromChecksum, IsFiftyFiveHexPlusTheSumModulo65536)
 {
     uint16_t words[EEPROM_WORDS] = {};
-    EXPECT_EQ(EepromChecksum(words), 0x0055);
+    EXPECT_EQ(SimEepromChecksum(words), 0x0055);
     // Words 0 to 62 summing to 0xFFB0: 0x55 + 0xFFB0 = 0x10005.
     words[0] = 0xFF00;
     words[62] = 0x00B0;
     words[63] = 0x1234;  // the checksum word itself does not count
-    EXPECT_EQ(EepromChecksum(words), 0x0005);
+    EXPECT_EQ(SimEepromChecksum(words), 0x0005);
 }
 
 TEST(EepromChecksum, FactoryImageHoldsTheIdentityCornersTwiceAndAGoodChecksum)

@@ -154,7 +154,7 @@ TEST(SimController, SyncTakesOverTheCalibrationStoredInTheEeprom)
     controller.m_Eeprom[18] = 0x02FF;
     for (int i = 0; i < 8; ++i)
         controller.m_Eeprom[33 + i] = static_cast<uint16_t>(200 + i);
-    controller.m_Eeprom[63] = EepromChecksum(controller.m_Eeprom);
+    controller.m_Eeprom[63] = SimEepromChecksum(controller.m_Eeprom);
 
     SimAnswer answer;
     std::string note;
