@@ -5,40 +5,11 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-namespace {
-
-template <typename T>
-void AppendRecord(std::vector<uint8_t>& out, const T& record)
-{
-    size_t at = out.size();
-    out.resize(at + sizeof(T));
-    std::memcpy(out.data() + at, &record, sizeof(T));
-}
-
-template <typename T>
-void StoreRecord(T& record, const std::vector<uint8_t>& payload)
-{
-    if (payload.size() >= sizeof(T))
-        std::memcpy(&record, payload.data(), sizeof(T));
-}
-
-std::vector<uint8_t> Packet(uint8_t cmd, uint8_t sub, const std::vector<uint8_t>& payload = {})
-{
-    std::vector<uint8_t> out(4 + payload.size());
-    out[0] = 0x0A;
-    out[1] = static_cast<uint8_t>(2 + payload.size());
-    out[2] = cmd;
-    out[3] = sub;
-    if (!payload.empty())
-        std::memcpy(out.data() + 4, payload.data(), payload.size());
-    return out;
-}
-
-}  // namespace
+#include "sim/sim_controller.h"
 
 InprocDaemon::InprocDaemon() : InprocDaemon(Config()) {}
 
-InprocDaemon::InprocDaemon(const Config& config) : m_config(config)
+InprocDaemon::InprocDaemon(const Config& config) : m_config(config), m_controller(new CSimController())
 {
     m_u2d = static_cast<tagPortFIFO*>(Attach(config.user2DaemonKey, config.segmentSize, m_u2dID));
     m_d2u = static_cast<tagPortFIFO*>(Attach(config.daemon2UserKey, config.segmentSize, m_d2uID));
@@ -182,50 +153,20 @@ void InprocDaemon::Handle(const Request& request)
     Produce(reply.data(), reply.size());
 }
 
-// The controller's answer to one request; updates the state it keeps.
-// Called with m_lock held.
+// The controller's answer to one request, nothing when it gives none (a
+// packet without a SUB byte is no request it knows); updates the state it
+// keeps. Called with m_lock held.
 std::vector<uint8_t> InprocDaemon::Reply(const Request& r)
 {
-    if (r.cmd == 0x42) {
-        if (r.sub < 64 && r.payload.size() >= 2)
-            m_eeprom[r.sub] = static_cast<uint16_t>(r.payload[0] | (r.payload[1] << 8));
-        return Packet(0x58, r.sub);
-    }
-    if (r.cmd == 0x43) {
-        uint16_t word = r.sub < 64 ? m_eeprom[r.sub] : 0xFFFF;
-        return Packet(0x43, r.sub, {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)});
-    }
-    if (r.cmd != 0x00)
+    if (r.raw.size() < 4)
         return {};
-
-    std::vector<uint8_t> out;
-    switch (r.sub) {
-    case 0x31: StoreRecord(m_cal, r.payload); return Packet(0x00, 0x31);
-    case 0x32: AppendRecord(out, m_cal); return Packet(0x00, 0x31, out);
-    case 0x33: StoreRecord(m_linz, r.payload); return Packet(0x00, 0x32);
-    case 0x34: AppendRecord(out, m_linz); return Packet(0x00, 0x32, out);
-    case 0x35: StoreRecord(m_edge, r.payload); return Packet(0x00, 0x33);
-    case 0x36: AppendRecord(out, m_edge); return Packet(0x00, 0x33, out);
-    case 0x37: StoreRecord(m_click, r.payload); return Packet(0x00, 0x34);
-    case 0x38: AppendRecord(out, m_click); return Packet(0x00, 0x34, out);
-    case 0x39: StoreRecord(m_hold, r.payload); return Packet(0x00, 0x35);
-    case 0x3B: AppendRecord(out, m_hold); return Packet(0x00, 0x35, out);
-    case 0x3C: AppendRecord(out, m_format); return Packet(0x00, 0x36, out);
-    case 0x3D:
-        StoreRecord(m_format, r.payload);
-        if (r.payload.size() >= 4)
-            m_branch.push_back(m_format);
-        return Packet(0x00, 0x36);
-    case 0x3F: AppendRecord(out, m_rect); return Packet(0x00, 0x37, out);
-    case 0x40: StoreRecord(m_rect, r.payload); return Packet(0x00, 0x37);
-    case 0x43: ++m_sync; return Packet(0x00, 0x3B);
-    case 0x44: StoreRecord(m_mouse, r.payload); return Packet(0x00, 0x3C);
-    case 0x45: AppendRecord(out, m_mouse); return Packet(0x00, 0x3C, out);
-    case 0x46: return Packet(0x00, 0x3D, {m_screen});
-    case 0x47: StoreRecord(m_beep, r.payload); return Packet(0x00, 0x3E);
-    case 0x48: AppendRecord(out, m_beep); return Packet(0x00, 0x3E, out);
-    default: return {};
-    }
+    SimAnswer answer;
+    std::string note;
+    if (!m_controller->Handle(r.cmd, r.sub, r.payload.data(), static_cast<int>(r.payload.size()), answer, note))
+        return {};
+    if (answer.m_Row->m_Op == OP_SET_BRANCH_INFO)
+        m_branch.push_back(m_controller->m_ReportFormat);
+    return answer.m_Packet;
 }
 
 // All or nothing: waits (up to 5 s) until the tool's receive thread has made
@@ -320,60 +261,60 @@ std::vector<uint32_t> InprocDaemon::BranchHistory() const
 tagCalInfo InprocDaemon::CalInfo() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_cal;
+    return m_controller->m_CalInfo;
 }
 
 void InprocDaemon::SetCalInfo(const tagCalInfo& info)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_cal = info;
+    m_controller->m_CalInfo = info;
 }
 
 tagLinzInfo InprocDaemon::LinzInfo() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_linz;
+    return m_controller->m_LinzInfo;
 }
 
 void InprocDaemon::SetLinzInfo(const tagLinzInfo& info)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_linz = info;
+    m_controller->m_LinzInfo = info;
 }
 
 tagrectinfo InprocDaemon::RectInfo() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_rect;
+    return m_controller->m_RectInfo;
 }
 
 void InprocDaemon::SetRectInfo(const tagrectinfo& info)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_rect = info;
+    m_controller->m_RectInfo = info;
 }
 
 void InprocDaemon::SetScreenNo(uint8_t screen)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_screen = screen;
+    m_controller->m_ScreenNo = screen;
 }
 
 uint16_t InprocDaemon::Eeprom(int address) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return address >= 0 && address < 64 ? m_eeprom[address] : 0;
+    return address >= 0 && address < EEPROM_WORDS ? m_controller->m_Eeprom[address] : 0;
 }
 
 void InprocDaemon::SetEeprom(int address, uint16_t value)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (address >= 0 && address < 64)
-        m_eeprom[address] = value;
+    if (address >= 0 && address < EEPROM_WORDS)
+        m_controller->m_Eeprom[address] = value;
 }
 
 int InprocDaemon::SyncCount() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_sync;
+    return m_controller->m_SyncCount;
 }

@@ -4,10 +4,15 @@
 // the device table (key 20100104) with one device and creates that device's
 // two FIFO segments with proper ring headers. A thread consumes the
 // tool-to-daemon ring, parses the command packets, records each one and
-// answers it as the controller would, keeping the controller's state (report
-// format history, corners, linearisation, area, screen number, 64 EEPROM
-// words). Tests can inject point packets or raw bytes, script a reply, and
-// make it stay silent, answer late or answer with a wrong SUB byte.
+// answers it through the substitute daemon's controller model
+// (sim/sim_controller.h), the same one tessiva-sim answers with: corners,
+// linearisation, area, screen number and the 64-word EEPROM image (factory
+// contents to start with), plus the history of report-format words. A request
+// that controller leaves unanswered (an unknown one, a Set too short for its
+// record, an EEPROM address beyond the image) gets no reply here either.
+// Tests can inject point packets or raw bytes, script a reply (which also
+// answers what the controller would not), and make it stay silent, answer
+// late or answer with a wrong SUB byte.
 //
 //   InprocDaemon daemon;                       // table + segments + thread
 //   CPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
@@ -23,12 +28,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "port/port.h"
+
+class CSimController;
 
 class InprocDaemon {
 public:
@@ -142,18 +150,7 @@ private:
     int m_ignore = 0;
     std::map<std::pair<uint8_t, uint8_t>, std::vector<uint8_t>> m_scripted;
     std::vector<uint32_t> m_branch;
-    tagCalInfo m_cal{};
-    tagLinzInfo m_linz{};
-    tagrectinfo m_rect{};
-    tagEdgeInfo m_edge{};
-    tagRightClick m_click{};
-    tagHoldInfo m_hold{};
-    tagMouseMode m_mouse{};
-    tagBeepInfo m_beep{};
-    uint32_t m_format = 0;
-    uint8_t m_screen = 0;
-    uint16_t m_eeprom[64] = {};
-    int m_sync = 0;
+    std::unique_ptr<CSimController> m_controller;  // the controller model, used under m_lock
 };
 
 #endif
