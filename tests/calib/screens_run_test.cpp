@@ -22,6 +22,7 @@
 #include "corner_values.h"
 #include "support/held_press.h"
 #include "support/inproc_daemon.h"
+#include "support/wait_until.h"
 #include "support/x_probe.h"
 #include "support/xvfb_server.h"
 
@@ -94,9 +95,7 @@ protected:
     // by itself.
     bool WaitForRunEnd(int timeoutMs)
     {
-        for (int waited = 0; waited < timeoutMs && !m_Finished; waited += 20)
-            SleepMs(20);
-        return m_Finished.load();
+        return WaitUntil([this] { return m_Finished.load(); }, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(20));
     }
     void EndRun()
     {
@@ -112,12 +111,8 @@ protected:
     // The pixel shows a target colour within timeoutMs.
     bool TargetColourAt(int x, int y, int timeoutMs)
     {
-        for (int waited = 0; waited <= timeoutMs; waited += 20) {
-            if (IsTargetColour(m_Probe.Pixel(x, y)))
-                return true;
-            SleepMs(20);
-        }
-        return false;
+        return WaitUntil([&] { return IsTargetColour(m_Probe.Pixel(x, y)); }, std::chrono::milliseconds(timeoutMs),
+                         std::chrono::milliseconds(20));
     }
     // The pixel on target n's circle shows a target colour.
     bool TargetShown(int n, int timeoutMs = 5000)
@@ -138,12 +133,7 @@ protected:
 
     bool WaitForTarget(CalMap& s, int n, int timeoutMs = 5000)
     {
-        for (int waited = 0; waited <= timeoutMs; waited += 10) {
-            if (s.m_CurrentTarget.load() == n)
-                return true;
-            SleepMs(10);
-        }
-        return false;
+        return WaitUntil([&] { return s.m_CurrentTarget.load() == n; }, std::chrono::milliseconds(timeoutMs));
     }
 
     // Presses the four targets in turn at kRaw, each lifted once captured
@@ -158,17 +148,6 @@ protected:
             if (n < 3 || liftLast)
                 Lift();
         }
-    }
-
-    // Polls until the condition holds; false after timeoutMs.
-    static bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
-    {
-        for (int waited = 0; waited <= timeoutMs; waited += 10) {
-            if (done())
-                return true;
-            SleepMs(10);
-        }
-        return false;
     }
 
     // A pixel of target 0's progress pie after 40 reports: 196 degrees
@@ -544,7 +523,7 @@ TEST_F(FourPointRun, PressWhoseReportsStopIsLiftedAndTheIdleEndComes)
 
     Press(40, 9000, 9000);
     ASSERT_TRUE(PieOfTargetZeroIs(kBlue));
-    ASSERT_TRUE(WaitUntil([&] { return screen.m_Touching.load() == 0; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return screen.m_Touching.load() == 0; }, std::chrono::seconds(10)));
     EXPECT_TRUE(PieOfTargetZeroIs(kBackground));
     EXPECT_EQ(0, screen.m_Progress.load());
     EXPECT_EQ(0, screen.m_CurrentTarget.load());
@@ -556,7 +535,7 @@ TEST_F(FourPointRun, PressWhoseReportsStopIsLiftedAndTheIdleEndComes)
     Press(40, 9000, 9000);
     ASSERT_TRUE(PieOfTargetZeroIs(kBlue));
     CalMap::SetTimerTick(50);
-    ASSERT_TRUE(WaitUntil([&] { return screen.m_Touching.load() == 0; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return screen.m_Touching.load() == 0; }, std::chrono::seconds(10)));
     EXPECT_EQ(0, screen.m_CurrentTarget.load());
 
     // Nobody touches again: the idle end finishes the run without result.

@@ -6,14 +6,17 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
-#include <functional>
+#include <chrono>
 #include <vector>
 
 #include "calib/cal4p.h"
 #include "corner_values.h"
 #include "support/sim_screen_run.h"
+#include "support/wait_until.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(FourPointSimulatorRun, PerfectPanelGivesTheIdentityCornersStoredInEeprom)
 {
@@ -64,16 +67,6 @@ TEST(FourPointSimulatorRun, PerfectPanelGivesTheIdentityCornersStoredInEeprom)
     EXPECT_EQ(0u, lastFormat);
 }
 
-bool PollUntil(int timeoutMs, const std::function<bool()>& done)
-{
-    for (int waited = 0; waited <= timeoutMs; waited += 10) {
-        if (done())
-            return true;
-        SleepMs(10);
-    }
-    return false;
-}
-
 // The simulator killed in the middle of a press: the reports stop and no
 // pen-up ever comes. The press counts as lifted, the target starts over, the
 // idle end finishes the run without result, and the window goes. The
@@ -90,11 +83,11 @@ TEST(FourPointSimulatorRun, SimulatorKilledMidPressEndsTheRunWithoutResult)
     CCal4P& screen = rig.Make<CCal4P>();
     // A slow press: 75 reports, enough to capture, would take 3.75 s.
     ASSERT_NO_FATAL_FAILURE(rig.Start("touch 1024 1024 1000 20"));
-    ASSERT_TRUE(PollUntil(10000, [&] { return screen.m_Progress.load() >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return screen.m_Progress.load() >= 5; }, 10s));
     CalMap::SetTimerTick(50);
     EXPECT_EQ(128 + SIGKILL, rig.m_Sim.Stop(SIGKILL));
 
-    ASSERT_TRUE(PollUntil(10000, [&] { return screen.m_Touching.load() == 0; }))
+    ASSERT_TRUE(WaitUntil([&] { return screen.m_Touching.load() == 0; }, 10s))
         << "the press whose reports stopped was never lifted";
     EXPECT_EQ(0, screen.m_CurrentTarget.load());
     rig.Wait(120000);

@@ -22,6 +22,7 @@
 #include "calib/cal4p.h"
 #include "calib/cal9p.h"
 #include "support/inproc_daemon.h"
+#include "support/wait_until.h"
 #include "support/x_probe.h"
 #include "support/xvfb_server.h"
 
@@ -72,13 +73,7 @@ protected:
     template <class Pred>
     static bool PollUntil(int timeoutMs, Pred done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            SleepMs(10);
-        }
-        return true;
+        return WaitUntil(done, std::chrono::milliseconds(timeoutMs));
     }
 
     void Inject(uint8_t status, uint16_t x, uint16_t y)

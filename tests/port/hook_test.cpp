@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "port_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -246,9 +247,7 @@ TEST_F(HookThreadTest, UnregisterWaitsForARunningCallback)
     CHook* h = port->RegisterHookCmd(&gate, blocking);
     ASSERT_NE(nullptr, h);
     daemon.InjectPoint(0x81, 100, 200);
-    for (int i = 0; i < 5000 && !gate.inside.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(gate.inside.load());
+    ASSERT_TRUE(WaitUntil([&] { return gate.inside.load(); }, std::chrono::seconds(5), std::chrono::milliseconds(1)));
 
     std::atomic<bool> unregistered{false};
     std::thread main([&] {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "port_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -47,17 +48,6 @@ private:
     std::vector<int> m_reads;
     bool m_logging = true;
 };
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // 40 point packets, 200 bytes.
 std::vector<uint8_t> FortyPoints()
@@ -144,8 +134,8 @@ TEST_F(RxThreadTest, DrainsPendingDataIn64BytePiecesBackToBack)
     port.RegisterHookCmd(&dispatched, CountPoint);
 
     ASSERT_EQ(1, port.StartReadThread());
-    ASSERT_TRUE(WaitFor([&] { return dispatched.load() == 40; }));
-    ASSERT_TRUE(WaitFor([&] { return port.Reads().size() >= 6; }));
+    ASSERT_TRUE(WaitUntil([&] { return dispatched.load() == 40; }, 5s, 1ms));
+    ASSERT_TRUE(WaitUntil([&] { return port.Reads().size() >= 6; }, 5s, 1ms));
     port.StopLogging();
     std::vector<int> reads = port.Reads();
     // One drain: 64, 64, 64, 8, then the read that finds the ring empty.
@@ -166,7 +156,7 @@ TEST_F(RxThreadTest, StopRequestDuringAPieceEndsAfterThatPiece)
     port.m_stopOnFirstPiece.store(true);
 
     ASSERT_EQ(1, port.StartReadThread());
-    ASSERT_TRUE(WaitFor([&] { return port.Terminated.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return port.Terminated.load() == 1; }, 5s, 1ms));
     EXPECT_EQ(0, port.Running.load());
     EXPECT_EQ(0, port.StopPending.load());
     // The piece in hand (12 whole packets of the 64 bytes) was dispatched, and
@@ -210,10 +200,12 @@ TEST_F(RxThreadTest, BurstLargerThanTheRingArrivesInOrder)
     const int count = 3000;  // 15000 bytes through a 4096-byte ring
     for (int i = 0; i < count; ++i)
         ASSERT_EQ(5, daemon.InjectPoint(0x81, static_cast<uint16_t>(i), 7));
-    ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard<std::mutex> g(seen.lock);
-        return seen.x.size() >= static_cast<size_t>(count);
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> g(seen.lock);
+            return seen.x.size() >= static_cast<size_t>(count);
+        },
+        5s, 1ms));
     port.UnRegisterHookCmd(hook);
     ASSERT_EQ(static_cast<size_t>(count), seen.x.size());
     for (int i = 0; i < count; ++i)
@@ -247,7 +239,7 @@ TEST_F(RxThreadTest, StopWhoseWaitRunsOutLeavesThePortStopping)
     port->Open();
     port->hold.store(true);
     ASSERT_EQ(1, port->StartReadThread());
-    ASSERT_TRUE(WaitFor([&] { return port->inside.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return port->inside.load(); }, 5s, 1ms));
 
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(0, port->StopReadThread());
@@ -261,7 +253,7 @@ TEST_F(RxThreadTest, StopWhoseWaitRunsOutLeavesThePortStopping)
 
     // Released, the thread parses what it reads, sees the stop and ends.
     port->hold.store(false);
-    ASSERT_TRUE(WaitFor([&] { return port->Terminated.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return port->Terminated.load() == 1; }, 5s, 1ms));
     EXPECT_EQ(0, port->Running.load());
     EXPECT_EQ(0, port->StopPending.load());
     int u2dID = port->m_User2DaemonShmID;

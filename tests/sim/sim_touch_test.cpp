@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "sim_port_rig.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -31,13 +32,8 @@ public:
     // Waits until count points have arrived.
     bool WaitFor(size_t count, int timeoutMs = 20000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Points().size() >= count)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return WaitUntil([&] { return Points().size() >= count; }, std::chrono::milliseconds(timeoutMs),
+                         std::chrono::milliseconds(5));
     }
 
 private:

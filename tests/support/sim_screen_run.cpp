@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 
 #include "calib/beep.h"
+#include "support/wait_until.h"
 
 SimScreenRun::SimScreenRun(int width, int height) : m_X(width, height), m_Probe(m_X.display())
 {
@@ -54,9 +55,7 @@ void SimScreenRun::Start(const std::string& command)
 
 void SimScreenRun::Wait(int timeoutMs)
 {
-    for (int waited = 0; waited < timeoutMs && !m_Finished; waited += 50)
-        SleepMs(50);
-    if (!m_Finished)
+    if (!WaitUntil([this] { return m_Finished.load(); }, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(50)))
         ADD_FAILURE() << "run did not end; simulator output:\n" << m_Sim.Stdout();
     EndRun();
 }
