@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "calib/draw.h"
-#include "screen_rig.h"
+#include "support/screen_run.h"
 
 namespace {
 
@@ -25,14 +25,13 @@ const int H = 768;
 uint16_t CalX(int px) { return static_cast<uint16_t>(px * 2048 / W); }
 uint16_t CalY(int py) { return static_cast<uint16_t>(py * 2048 / H); }
 
-void Report(ScreenRig& rig, uint8_t status, int px, int py)
+void Report(ScreenRun& rig, uint8_t status, int px, int py)
 {
-    while (rig.m_Daemon.InjectPoint(status, CalX(px), CalY(py)) == 0)
-        SleepMs(2);
+    ASSERT_TRUE(rig.Report(status, CalX(px), CalY(py)));
 }
 
 // A stroke: down at each point in turn, then up at the last one.
-void Stroke(ScreenRig& rig, int contact, const std::vector<std::pair<int, int>>& downs, int upX, int upY)
+void Stroke(ScreenRun& rig, int contact, const std::vector<std::pair<int, int>>& downs, int upX, int upY)
 {
     for (const auto& p : downs)
         Report(rig, PenDown(contact), p.first, p.second);
@@ -42,20 +41,20 @@ void Stroke(ScreenRig& rig, int contact, const std::vector<std::pair<int, int>>&
 const uint32_t RunFormats[] = {0x80000003u, 0x80000003u, 0xC0000000u, 0u};
 
 // Nothing but the report-format words, the screen number and the area.
-void ExpectNothingWritten(ScreenRig& rig)
+void ExpectNothingWritten(ScreenRun& rig)
 {
-    EXPECT_EQ(std::vector<uint32_t>(RunFormats, RunFormats + 4), rig.m_Daemon.BranchHistory());
+    EXPECT_EQ(std::vector<uint32_t>(RunFormats, RunFormats + 4), rig.Daemon().BranchHistory());
     std::vector<std::pair<int, int>> got;
-    for (const auto& r : rig.m_Daemon.Requests())
+    for (const auto& r : rig.Daemon().Requests())
         got.push_back({r.cmd, r.sub});
     std::vector<std::pair<int, int>> want = {{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F},
                                              {0x00, 0x3D}, {0x00, 0x3D}, {0x00, 0x3D}};
     EXPECT_EQ(want, got);
-    EXPECT_EQ(0, rig.m_Daemon.SyncCount());
+    EXPECT_EQ(0, rig.Daemon().SyncCount());
 }
 
 // The test ended: quit, not done, and nothing written.
-void ExpectQuitWritingNothing(ScreenRig& rig, CDrawTest& screen)
+void ExpectQuitWritingNothing(ScreenRun& rig, CDrawTest& screen)
 {
     EXPECT_EQ(1, screen.m_Quit);
     EXPECT_EQ(0, screen.m_Done.load());
@@ -63,9 +62,9 @@ void ExpectQuitWritingNothing(ScreenRig& rig, CDrawTest& screen)
 }
 
 // Ends the test with Escape; true when its run returned.
-bool EscapeEnds(ScreenRig& rig)
+bool EscapeEnds(ScreenRun& rig)
 {
-    rig.m_Probe.PressKey(XK_Escape);
+    rig.Probe().PressKey(XK_Escape);
     return rig.Finish(20000);
 }
 
@@ -81,8 +80,9 @@ TEST(DrawTest, StrokesPerContactInTheirColours)
 {
     const ContactCase cases[] = {
         {0, RGB_YELLOW}, {1, RGB_RED}, {2, RGB_BLACK}, {3, RGB_GREEN}, {4, RGB_BLUE}};
-    ScreenRig rig(W, H);
-    ASSERT_TRUE(rig.ok());
+    InprocDaemon daemon;
+    ScreenRun rig(W, H, daemon);
+    ASSERT_TRUE(rig.ok()) << rig.Error();
     CDrawTest& screen = *rig.Make<CDrawTest>();
     ASSERT_TRUE(rig.Start(&screen));
 
@@ -91,22 +91,22 @@ TEST(DrawTest, StrokesPerContactInTheirColours)
         const int y = 120 + 60 * c.contact;
         Stroke(rig, c.contact, {{300, y}, {350, y}, {400, y}, {450, y}}, 500, y);
         ASSERT_TRUE(rig.WaitFor(500, y - 3, RGB_RED)) << "end cross of contact " << c.contact;
-        EXPECT_EQ(RGB_BLACK, rig.m_Probe.Pixel(300, y - 3)) << "start cross of contact " << c.contact;
-        EXPECT_EQ(RGB_BLACK, rig.m_Probe.Pixel(300, y + 3)) << "start cross of contact " << c.contact;
-        EXPECT_EQ(c.rgb, rig.m_Probe.Pixel(375, y)) << "segment of contact " << c.contact;
-        EXPECT_EQ(c.rgb, rig.m_Probe.Pixel(425, y)) << "segment of contact " << c.contact;
+        EXPECT_EQ(RGB_BLACK, rig.Probe().Pixel(300, y - 3)) << "start cross of contact " << c.contact;
+        EXPECT_EQ(RGB_BLACK, rig.Probe().Pixel(300, y + 3)) << "start cross of contact " << c.contact;
+        EXPECT_EQ(c.rgb, rig.Probe().Pixel(375, y)) << "segment of contact " << c.contact;
+        EXPECT_EQ(c.rgb, rig.Probe().Pixel(425, y)) << "segment of contact " << c.contact;
         // A segment two pixels wide covers the rows y - 1 and y; the closing
         // segment, drawn with the cross's width 1, only row y.
-        EXPECT_EQ(c.rgb, rig.m_Probe.Pixel(425, y - 1)) << "segment width of contact " << c.contact;
-        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(425, y + 1)) << "segment width of contact " << c.contact;
-        EXPECT_EQ(c.rgb, rig.m_Probe.Pixel(475, y)) << "closing segment of contact " << c.contact;
-        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(475, y - 1)) << "closing segment of contact " << c.contact;
-        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(475, y + 1)) << "closing segment of contact " << c.contact;
-        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(375, y - 6)) << "beside contact " << c.contact;
+        EXPECT_EQ(c.rgb, rig.Probe().Pixel(425, y - 1)) << "segment width of contact " << c.contact;
+        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(425, y + 1)) << "segment width of contact " << c.contact;
+        EXPECT_EQ(c.rgb, rig.Probe().Pixel(475, y)) << "closing segment of contact " << c.contact;
+        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(475, y - 1)) << "closing segment of contact " << c.contact;
+        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(475, y + 1)) << "closing segment of contact " << c.contact;
+        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(375, y - 6)) << "beside contact " << c.contact;
     }
     // The five strokes stay: each draws over its own part of the window.
-    EXPECT_EQ(RGB_YELLOW, rig.m_Probe.Pixel(375, 120));
-    EXPECT_EQ(RGB_GREEN, rig.m_Probe.Pixel(375, 300));
+    EXPECT_EQ(RGB_YELLOW, rig.Probe().Pixel(375, 120));
+    EXPECT_EQ(RGB_GREEN, rig.Probe().Pixel(375, 300));
 
     // Contacts 5 to 29 draw nothing; contact 0 after them shows they were
     // all handled.
@@ -117,11 +117,11 @@ TEST(DrawTest, StrokesPerContactInTheirColours)
     Report(rig, PenUp(2), 800, 420);
     Stroke(rig, 0, {{600, 510}, {700, 510}}, 700, 510);
     ASSERT_TRUE(rig.WaitFor(700, 507, RGB_RED));
-    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(600, 447));
-    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(650, 450));
-    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(700, 447));
-    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(800, 417)) << "no end cross of an inactive contact";
-    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(625, 330)) << "no segment of an inactive contact";
+    EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(600, 447));
+    EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(650, 450));
+    EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(700, 447));
+    EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(800, 417)) << "no end cross of an inactive contact";
+    EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(625, 330)) << "no segment of an inactive contact";
 
     // One stroke still down for the picture.
     Report(rig, PenDown(1), 600, 660);
@@ -137,28 +137,29 @@ TEST(DrawTest, StrokesPerContactInTheirColours)
 // through a hot cell does nothing; Escape then ends the test.
 TEST(DrawTest, ClearWipesAndOnlyTheLiftCounts)
 {
-    ScreenRig rig(W, H);
-    ASSERT_TRUE(rig.ok());
+    InprocDaemon daemon;
+    ScreenRun rig(W, H, daemon);
+    ASSERT_TRUE(rig.ok()) << rig.Error();
     CDrawTest& screen = *rig.Make<CDrawTest>();
     ASSERT_TRUE(rig.Start(&screen));
     // The hot cells are filled blue: Clear at 128 < x < 256, Quit at
     // 768 < x < 896, both 576 < y < 672.
     ASSERT_TRUE(rig.WaitFor(140, 590, RGB_BLUE));
-    EXPECT_EQ(RGB_BLUE, rig.m_Probe.Pixel(880, 660));
-    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(300, 590));
+    EXPECT_EQ(RGB_BLUE, rig.Probe().Pixel(880, 660));
+    EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(300, 590));
 
     // Through Quit and Clear, lifted elsewhere: the stroke stays, the test runs.
     Stroke(rig, 3, {{830, 600}, {200, 600}, {200, 450}}, 300, 450);
     ASSERT_TRUE(rig.WaitFor(300, 447, RGB_RED));
-    EXPECT_EQ(RGB_GREEN, rig.m_Probe.Pixel(500, 600));
+    EXPECT_EQ(RGB_GREEN, rig.Probe().Pixel(500, 600));
     EXPECT_FALSE(rig.Finished());
 
     // Lifted inside Clear: every stroke goes, the cells stay.
     Stroke(rig, 0, {{300, 150}, {400, 150}}, 200, 600);
     ASSERT_TRUE(rig.WaitFor(500, 600, RGB_BACKGROUND));
-    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(350, 150));
-    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(300, 447));
-    EXPECT_EQ(RGB_BLUE, rig.m_Probe.Pixel(140, 590));
+    EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(350, 150));
+    EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(300, 447));
+    EXPECT_EQ(RGB_BLUE, rig.Probe().Pixel(140, 590));
 
     // The test goes on.
     Stroke(rig, 4, {{300, 240}, {400, 240}}, 450, 240);
@@ -173,8 +174,9 @@ TEST(DrawTest, ClearWipesAndOnlyTheLiftCounts)
 // nothing written, the report-format words 0x80000003 twice, 0xC0000000, 0.
 TEST(DrawTest, QuitCellEndsTheTestWritingNothing)
 {
-    ScreenRig rig(W, H);
-    ASSERT_TRUE(rig.ok());
+    InprocDaemon daemon;
+    ScreenRun rig(W, H, daemon);
+    ASSERT_TRUE(rig.ok()) << rig.Error();
     CDrawTest& screen = *rig.Make<CDrawTest>();
     ASSERT_TRUE(rig.Start(&screen));
     Stroke(rig, 2, {{500, 300}, {800, 450}}, 830, 630);
@@ -185,8 +187,9 @@ TEST(DrawTest, QuitCellEndsTheTestWritingNothing)
 // The two-finger rectangle from each of its four corners as the anchor.
 TEST(DrawTest, GestureRectangleFromAnyAnchorCorner)
 {
-    ScreenRig rig(W, H);
-    ASSERT_TRUE(rig.ok());
+    InprocDaemon daemon;
+    ScreenRun rig(W, H, daemon);
+    ASSERT_TRUE(rig.ok()) << rig.Error();
     CDrawTest& screen = *rig.Make<CDrawTest>();
     ASSERT_TRUE(rig.Start(&screen));
     const int left = 300, right = 500, top = 99, bottom = 399;
@@ -203,24 +206,24 @@ TEST(DrawTest, GestureRectangleFromAnyAnchorCorner)
         Report(rig, PenDown(DRAW_GESTURE_ANCHOR), anchor.first, anchor.second);
         Report(rig, PenDown(DRAW_GESTURE_CORNER), point.first, point.second);
         ASSERT_TRUE(rig.WaitFor(midX, top, RGB_YELLOW)) << "anchor " << a;
-        EXPECT_EQ(RGB_YELLOW, rig.m_Probe.Pixel(midX, bottom)) << "anchor " << a;
-        EXPECT_EQ(RGB_YELLOW, rig.m_Probe.Pixel(left, midY)) << "anchor " << a;
-        EXPECT_EQ(RGB_YELLOW, rig.m_Probe.Pixel(right, midY)) << "anchor " << a;
-        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(midX, midY + 5)) << "anchor " << a;
-        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(left - 4, midY)) << "anchor " << a;
-        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(650, 150)) << "the anchor wiped the stroke";
+        EXPECT_EQ(RGB_YELLOW, rig.Probe().Pixel(midX, bottom)) << "anchor " << a;
+        EXPECT_EQ(RGB_YELLOW, rig.Probe().Pixel(left, midY)) << "anchor " << a;
+        EXPECT_EQ(RGB_YELLOW, rig.Probe().Pixel(right, midY)) << "anchor " << a;
+        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(midX, midY + 5)) << "anchor " << a;
+        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(left - 4, midY)) << "anchor " << a;
+        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(650, 150)) << "the anchor wiped the stroke";
 
         // The first finger lifted changes nothing; a stroke after it shows
         // it was handled.
         Report(rig, PenUp(DRAW_GESTURE_ANCHOR), anchor.first, anchor.second);
         Stroke(rig, 3, {{600, 210}, {700, 210}}, 700, 210);
         ASSERT_TRUE(rig.WaitFor(650, 210, RGB_GREEN)) << "anchor " << a;
-        EXPECT_EQ(RGB_YELLOW, rig.m_Probe.Pixel(midX, top)) << "anchor " << a;
+        EXPECT_EQ(RGB_YELLOW, rig.Probe().Pixel(midX, top)) << "anchor " << a;
 
         // The second finger lifted wipes the rectangle and the stroke.
         Report(rig, PenUp(DRAW_GESTURE_CORNER), point.first, point.second);
         ASSERT_TRUE(rig.WaitFor(midX, top, RGB_BACKGROUND)) << "anchor " << a;
-        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(650, 210)) << "anchor " << a;
+        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(650, 210)) << "anchor " << a;
     }
 
     ASSERT_TRUE(EscapeEnds(rig));
@@ -244,9 +247,10 @@ class DrawTestArea : public ::testing::TestWithParam<AreaCase> {};
 TEST_P(DrawTestArea, GridCellsAndHintTextsFollowTheArea)
 {
     const AreaCase& c = GetParam();
-    ScreenRig rig(W, H);
-    ASSERT_TRUE(rig.ok());
-    rig.m_Daemon.SetRectInfo(c.rect);
+    InprocDaemon daemon;
+    ScreenRun rig(W, H, daemon);
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    rig.Daemon().SetRectInfo(c.rect);
     CDrawTest& screen = *rig.Make<CDrawTest>();
     ASSERT_TRUE(rig.Start(&screen));
 
@@ -254,12 +258,12 @@ TEST_P(DrawTestArea, GridCellsAndHintTextsFollowTheArea)
     const int cw = c.width / 8, ch = c.height / 8;
     // Grid lines at every eighth, the visible borders, the blue cells.
     ASSERT_TRUE(rig.WaitFor(ox + 2 * cw + 1, oy + ch / 2, RGB_BACKGROUND));
-    EXPECT_EQ(RGB_WHITE, rig.m_Probe.Pixel(ox + 3 * cw, oy + ch / 2));
-    EXPECT_EQ(RGB_WHITE, rig.m_Probe.Pixel(ox + cw / 2 + 3, oy + 5 * ch));
-    EXPECT_EQ(RGB_WHITE, rig.m_Probe.Pixel(ox + c.width - 1, oy + ch / 2));
-    EXPECT_EQ(RGB_WHITE, rig.m_Probe.Pixel(ox + cw / 2 + 3, oy + c.height - 1));
-    EXPECT_EQ(RGB_BLUE, rig.m_Probe.Pixel(ox + cw + 2, oy + 6 * ch + 2));
-    EXPECT_EQ(RGB_BLUE, rig.m_Probe.Pixel(ox + 7 * cw - 2, oy + 7 * ch - 2));
+    EXPECT_EQ(RGB_WHITE, rig.Probe().Pixel(ox + 3 * cw, oy + ch / 2));
+    EXPECT_EQ(RGB_WHITE, rig.Probe().Pixel(ox + cw / 2 + 3, oy + 5 * ch));
+    EXPECT_EQ(RGB_WHITE, rig.Probe().Pixel(ox + c.width - 1, oy + ch / 2));
+    EXPECT_EQ(RGB_WHITE, rig.Probe().Pixel(ox + cw / 2 + 3, oy + c.height - 1));
+    EXPECT_EQ(RGB_BLUE, rig.Probe().Pixel(ox + cw + 2, oy + 6 * ch + 2));
+    EXPECT_EQ(RGB_BLUE, rig.Probe().Pixel(ox + 7 * cw - 2, oy + 7 * ch - 2));
 
     // Text rows above the baseline: "Clear" at a quarter cell into its cell.
     const int baseline = oy + c.height - c.height / 8 - c.height / 16;
@@ -268,7 +272,7 @@ TEST_P(DrawTestArea, GridCellsAndHintTextsFollowTheArea)
         int n = 0;
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x)
-                n += rig.m_Probe.Pixel(x, y) == RGB_WHITE;
+                n += rig.Probe().Pixel(x, y) == RGB_WHITE;
         return n;
     };
     EXPECT_GT(whiteIn(textX, textX + 28, baseline - 8, baseline - 1), 0) << "low part of the glyphs";
@@ -280,12 +284,12 @@ TEST_P(DrawTestArea, GridCellsAndHintTextsFollowTheArea)
 
     // A stroke from a quarter of the area to its middle: it maps into the
     // window, whatever part of the screen the window covers.
-    rig.m_Daemon.InjectPoint(PenDown(0), 512, 512);
-    rig.m_Daemon.InjectPoint(PenDown(0), 1024, 1024);
-    rig.m_Daemon.InjectPoint(PenUp(0), 1024, 1024);
+    rig.Report(PenDown(0), 512, 512);
+    rig.Report(PenDown(0), 1024, 1024);
+    rig.Report(PenUp(0), 1024, 1024);
     ASSERT_TRUE(rig.WaitFor(ox + c.width / 2, oy + c.height / 2 - 3, RGB_RED));
-    EXPECT_EQ(RGB_BLACK, rig.m_Probe.Pixel(ox + c.width / 4, oy + c.height / 4 - 3));
-    EXPECT_EQ(RGB_YELLOW, rig.m_Probe.Pixel(ox + 5 * c.width / 16, oy + 5 * c.height / 16));
+    EXPECT_EQ(RGB_BLACK, rig.Probe().Pixel(ox + c.width / 4, oy + c.height / 4 - 3));
+    EXPECT_EQ(RGB_YELLOW, rig.Probe().Pixel(ox + 5 * c.width / 16, oy + 5 * c.height / 16));
 
     ASSERT_TRUE(EscapeEnds(rig));
 }

@@ -16,8 +16,9 @@
 
 #include "calib/cal25p.h"
 #include "calib/cal9p.h"
-#include "screen_rig.h"
+#include "support/screen_run.h"
 #include "support/held_press.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ int TargetPy(const ScreenSize& s, int g) { return s.y[4 - g / 5]; }
 // Target n of a screen as a grid index.
 int GridOf(int points, int n) { return points == 9 ? Nine[n] : n; }
 
-CalMap* MakeScreen(int points, ScreenRig& rig)
+CalMap* MakeScreen(int points, ScreenRun& rig)
 {
     if (points == 9)
         return rig.Make<CLinz9Cal>();
@@ -121,17 +122,17 @@ void DistortedPanel(int g, uint16_t* x, uint16_t* y)
 }
 
 // Seeds the controller's EEPROM with 0x2000 + 5 a at address a, kept in before.
-void SeedEeprom(ScreenRig& rig, uint16_t before[64])
+void SeedEeprom(ScreenRun& rig, uint16_t before[64])
 {
     for (int a = 0; a < 64; ++a) {
         before[a] = static_cast<uint16_t>(0x2000 + 5 * a);
-        rig.m_Daemon.SetEeprom(a, before[a]);
+        rig.Daemon().SetEeprom(a, before[a]);
     }
 }
 
 // Runs the screen until Run returns by itself: every target, in touch order,
 // captured at the raw average raw() gives for its grid point.
-void RunToTheEnd(ScreenRig& rig, CalMap* screen, int points, void (*raw)(int g, uint16_t* x, uint16_t* y),
+void RunToTheEnd(ScreenRun& rig, CalMap* screen, int points, void (*raw)(int g, uint16_t* x, uint16_t* y),
                  int timeoutMs)
 {
     ASSERT_TRUE(rig.Start(screen));
@@ -202,12 +203,13 @@ class LinzRun : public ::testing::TestWithParam<RunCase> {};
 TEST_P(LinzRun, CompleteRunWritesRecordAndImage)
 {
     const RunCase& c = GetParam();
-    ScreenRig rig(XGA.width, XGA.height);
-    ASSERT_TRUE(rig.ok());
+    InprocDaemon daemon;
+    ScreenRun rig(XGA.width, XGA.height, daemon);
+    ASSERT_TRUE(rig.ok()) << rig.Error();
     uint16_t before[64];
     for (int a = 0; a < 64; ++a) {
         before[a] = static_cast<uint16_t>(0x1000 + 0x0101 * (a % 13) + 7 * a);
-        rig.m_Daemon.SetEeprom(a, before[a]);
+        rig.Daemon().SetEeprom(a, before[a]);
     }
 
     CalMap* screen = MakeScreen(c.points, rig);
@@ -238,7 +240,7 @@ TEST_P(LinzRun, CompleteRunWritesRecordAndImage)
     want.push_back({0x42, 63});
     want.push_back({0x00, 0x43});
     want.push_back({0x00, 0x3D});
-    std::vector<InprocDaemon::Request> got = rig.m_Daemon.Requests();
+    std::vector<InprocDaemon::Request> got = rig.Daemon().Requests();
     std::vector<std::pair<int, int>> gotPairs;
     for (const auto& r : got)
         gotPairs.push_back({r.cmd, r.sub});
@@ -278,8 +280,8 @@ TEST_P(LinzRun, CompleteRunWritesRecordAndImage)
         EXPECT_EQ(image[r.sub], static_cast<uint16_t>(r.payload[0] | r.payload[1] << 8)) << "word " << int(r.sub);
     }
     for (int a = 0; a < 64; ++a)
-        EXPECT_EQ(image[a], rig.m_Daemon.Eeprom(a)) << "EEPROM word " << a;
-    EXPECT_EQ(1, rig.m_Daemon.SyncCount());
+        EXPECT_EQ(image[a], rig.Daemon().Eeprom(a)) << "EEPROM word " << a;
+    EXPECT_EQ(1, rig.Daemon().SyncCount());
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, LinzRun, ::testing::ValuesIn(RunCases()),
@@ -303,10 +305,11 @@ TEST_P(LinzGrid, GridAndTargetsAtTheirPixelsEscapeWritesNothing)
 {
     const DrawCase& c = GetParam();
     const ScreenSize& s = *c.size;
-    ScreenRig rig(s.width, s.height);
-    ASSERT_TRUE(rig.ok());
+    InprocDaemon daemon;
+    ScreenRun rig(s.width, s.height, daemon);
+    ASSERT_TRUE(rig.ok()) << rig.Error();
     // No timer: the target stays WHITE and no countdown bar is drawn.
-    rig.m_Port.m_DisableSessionTimer = 1;
+    rig.Port().m_DisableSessionTimer = 1;
     CalMap* screen = MakeScreen(c.points, rig);
     ASSERT_TRUE(rig.Start(screen));
 
@@ -320,16 +323,16 @@ TEST_P(LinzGrid, GridAndTargetsAtTheirPixelsEscapeWritesNothing)
     for (int i = 0; i < 5; ++i) {
         const bool drawn = c.points == 25 || i % 2 == 0;
         const unsigned long want = drawn ? RGB_WHITE : RGB_BACKGROUND;
-        EXPECT_EQ(want, rig.m_Probe.Pixel(s.x[i], midY)) << "vertical line " << i;
-        EXPECT_EQ(want, rig.m_Probe.Pixel(midX, s.y[i])) << "horizontal line " << i;
+        EXPECT_EQ(want, rig.Probe().Pixel(s.x[i], midY)) << "vertical line " << i;
+        EXPECT_EQ(want, rig.Probe().Pixel(midX, s.y[i])) << "horizontal line " << i;
         // Lines are two pixels wide: three pixels off is background.
-        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(s.x[i] + 3, midY)) << "beside vertical line " << i;
-        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(s.x[i] - 3, midY)) << "beside vertical line " << i;
-        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(midX, s.y[i] + 3)) << "beside horizontal line " << i;
-        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(midX, s.y[i] - 3)) << "beside horizontal line " << i;
+        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(s.x[i] + 3, midY)) << "beside vertical line " << i;
+        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(s.x[i] - 3, midY)) << "beside vertical line " << i;
+        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(midX, s.y[i] + 3)) << "beside horizontal line " << i;
+        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(midX, s.y[i] - 3)) << "beside horizontal line " << i;
     }
     // No countdown bar without the timer.
-    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(s.width / 2 + 7, s.height - 1));
+    EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(s.width / 2 + 7, s.height - 1));
 
     // The cross of target 0 at the lower-left grid point, nothing at the next.
     for (int n = 0; n < 2; ++n) {
@@ -338,23 +341,23 @@ TEST_P(LinzGrid, GridAndTargetsAtTheirPixelsEscapeWritesNothing)
         const int gNext = GridOf(c.points, n + 1);
         const int nx = TargetPx(s, gNext), ny = TargetPy(s, gNext);
         ASSERT_TRUE(rig.WaitFor(px + OnCircle, py - OnCircle, RGB_WHITE)) << "target " << n;
-        EXPECT_EQ(RGB_WHITE, rig.m_Probe.Pixel(px - OnCircle, py + OnCircle)) << "target " << n;
-        EXPECT_EQ(RGB_WHITE, rig.m_Probe.Pixel(px - OnCircle, py - OnCircle)) << "target " << n;
-        EXPECT_EQ(RGB_WHITE, rig.m_Probe.Pixel(px + OnCircle, py + OnCircle)) << "target " << n;
-        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(px + InsideCircle, py - InsideCircle)) << "target " << n;
-        EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(nx + OnCircle, ny - OnCircle)) << "target " << n + 1;
+        EXPECT_EQ(RGB_WHITE, rig.Probe().Pixel(px - OnCircle, py + OnCircle)) << "target " << n;
+        EXPECT_EQ(RGB_WHITE, rig.Probe().Pixel(px - OnCircle, py - OnCircle)) << "target " << n;
+        EXPECT_EQ(RGB_WHITE, rig.Probe().Pixel(px + OnCircle, py + OnCircle)) << "target " << n;
+        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(px + InsideCircle, py - InsideCircle)) << "target " << n;
+        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(nx + OnCircle, ny - OnCircle)) << "target " << n + 1;
         if (n == 0) {
             ASSERT_TRUE(rig.Capture(0, 500, 500));
         }
     }
 
-    rig.m_Probe.PressKey(XK_Escape);
+    rig.Probe().PressKey(XK_Escape);
     ASSERT_TRUE(rig.Finish(20000));
     EXPECT_EQ(1, screen->m_Quit);
     EXPECT_EQ(0, screen->m_Done.load());
-    EXPECT_EQ((std::vector<uint32_t>{0x80000001u, 0x80000001u, 0xC0000000u, 0u}), rig.m_Daemon.BranchHistory());
+    EXPECT_EQ((std::vector<uint32_t>{0x80000001u, 0x80000001u, 0xC0000000u, 0u}), rig.Daemon().BranchHistory());
     EXPECT_TRUE(rig.RequestsWithCmd(0x42).empty()) << "no EEPROM word written";
-    for (const auto& r : rig.m_Daemon.Requests()) {
+    for (const auto& r : rig.Daemon().Requests()) {
         EXPECT_FALSE(r.cmd == 0x00 && (r.sub == 0x31 || r.sub == 0x33 || r.sub == 0x43))
             << "no corners, record or sync after Escape (sub " << int(r.sub) << ")";
     }
@@ -376,8 +379,9 @@ INSTANTIATE_TEST_SUITE_P(Screens, LinzGrid,
 TEST(LinzScreen, MidRunBlinkCountdownAndProgressPie)
 {
     const ScreenSize& s = XGA;
-    ScreenRig rig(s.width, s.height);
-    ASSERT_TRUE(rig.ok());
+    InprocDaemon daemon;
+    ScreenRun rig(s.width, s.height, daemon);
+    ASSERT_TRUE(rig.ok()) << rig.Error();
     CLinz25Cal& screen = *rig.Make<CLinz25Cal>();
     ASSERT_TRUE(rig.Start(&screen));
     for (int n = 0; n < 12; ++n) {
@@ -395,24 +399,24 @@ TEST(LinzScreen, MidRunBlinkCountdownAndProgressPie)
     ASSERT_TRUE(rig.WaitFor(px + OnCircle, py - OnCircle, RGB_YELLOW, 5000));
     // At least one idle second: the left end of the bottom row is no longer
     // red, the right end still is.
-    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(3, s.height - 1));
-    EXPECT_EQ(RGB_RED, rig.m_Probe.Pixel(s.width - 4, s.height - 1));
+    EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(3, s.height - 1));
+    EXPECT_EQ(RGB_RED, rig.Probe().Pixel(s.width - 4, s.height - 1));
     ASSERT_TRUE(rig.WaitFor(px + OnCircle, py - OnCircle, RGB_WHITE, 5000));
 
     // Pen down for 40 reports: a blue pie from 12 o'clock counter-clockwise
     // past 6 o'clock, so the upper left is covered and the upper right not.
     rig.Press(500, 1000, 40);
     ASSERT_TRUE(rig.WaitFor(px - 12, py - 8, RGB_BLUE));
-    EXPECT_EQ(RGB_BACKGROUND, rig.m_Probe.Pixel(px + 12, py - 8));
+    EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(px + 12, py - 8));
     EXPECT_EQ(12, screen.m_CurrentTarget.load());
     EXPECT_TRUE(rig.m_X.screenshot(ScreenshotDir() + "/linz25_midrun.png"));
 
     // Lifted too early: the pie goes, the same target stays.
-    rig.m_Daemon.InjectPoint(PenUp(), 500, 1000);
+    rig.Report(PenUp(), 500, 1000);
     ASSERT_TRUE(rig.WaitFor(px - 12, py - 8, RGB_BACKGROUND));
     EXPECT_EQ(12, screen.m_CurrentTarget.load());
 
-    rig.m_Probe.PressKey(XK_Escape);
+    rig.Probe().PressKey(XK_Escape);
     ASSERT_TRUE(rig.Finish(20000));
     EXPECT_EQ(0, screen.m_Done.load());
 }
@@ -423,11 +427,12 @@ TEST(LinzScreen, MidRunBlinkCountdownAndProgressPie)
 // does not count as done. This waits out one request's full time-out.
 TEST(LinzScreen, UnansweredEepromReadWritesNoWord)
 {
-    ScreenRig rig(XGA.width, XGA.height);
-    ASSERT_TRUE(rig.ok());
+    InprocDaemon daemon;
+    ScreenRun rig(XGA.width, XGA.height, daemon);
+    ASSERT_TRUE(rig.ok()) << rig.Error();
     uint16_t before[64];
     SeedEeprom(rig, before);
-    rig.m_Daemon.SetReplyFor(0x43, 50, {});
+    rig.Daemon().SetReplyFor(0x43, 50, {});
     CLinz9Cal& screen = *rig.Make<CLinz9Cal>();
     ASSERT_NO_FATAL_FAILURE(RunToTheEnd(rig, &screen, 9, LinearPanel, 60000));
     EXPECT_EQ(1, screen.m_Quit);
@@ -440,10 +445,10 @@ TEST(LinzScreen, UnansweredEepromReadWritesNoWord)
     ASSERT_FALSE(reads.empty());
     EXPECT_EQ(50, reads.back()) << "reading stops at the unanswered word";
     EXPECT_TRUE(rig.RequestsWithCmd(0x42).empty()) << "no EEPROM word written";
-    EXPECT_EQ(0, rig.m_Daemon.SyncCount());
+    EXPECT_EQ(0, rig.Daemon().SyncCount());
     for (int a = 0; a < 64; ++a)
-        EXPECT_EQ(before[a], rig.m_Daemon.Eeprom(a)) << "word " << a;
-    EXPECT_EQ((std::vector<uint32_t>{0x80000001u, 0x80000001u, 0xC0000000u, 0u}), rig.m_Daemon.BranchHistory());
+        EXPECT_EQ(before[a], rig.Daemon().Eeprom(a)) << "word " << a;
+    EXPECT_EQ((std::vector<uint32_t>{0x80000001u, 0x80000001u, 0xC0000000u, 0u}), rig.Daemon().BranchHistory());
     // The corners and the record went out before the image was read.
     int corners = 0, record = 0;
     for (const auto& r : rig.RequestsWithCmd(0x00)) {
@@ -460,11 +465,12 @@ TEST(LinzScreen, UnansweredEepromReadWritesNoWord)
 // as done. This waits out one request's full time-out.
 TEST(LinzScreen, UnansweredSyncAfterTheWholeImageIsNotDone)
 {
-    ScreenRig rig(XGA.width, XGA.height);
-    ASSERT_TRUE(rig.ok());
+    InprocDaemon daemon;
+    ScreenRun rig(XGA.width, XGA.height, daemon);
+    ASSERT_TRUE(rig.ok()) << rig.Error();
     uint16_t before[64];
     SeedEeprom(rig, before);
-    rig.m_Daemon.SetReplyFor(0x00, 0x43, {});
+    rig.Daemon().SetReplyFor(0x00, 0x43, {});
     CLinz9Cal& screen = *rig.Make<CLinz9Cal>();
     ASSERT_NO_FATAL_FAILURE(RunToTheEnd(rig, &screen, 9, LinearPanel, 60000));
     EXPECT_EQ(1, screen.m_Quit);
@@ -483,13 +489,13 @@ TEST(LinzScreen, UnansweredSyncAfterTheWholeImageIsNotDone)
     for (const auto& r : rig.RequestsWithCmd(0x00))
         syncs += r.sub == 0x43;
     EXPECT_EQ(3, syncs);
-    EXPECT_EQ((std::vector<uint32_t>{0x80000001u, 0x80000001u, 0xC0000000u, 0u}), rig.m_Daemon.BranchHistory());
+    EXPECT_EQ((std::vector<uint32_t>{0x80000001u, 0x80000001u, 0xC0000000u, 0u}), rig.Daemon().BranchHistory());
 
     const RunCase linear9 = RunCases()[1];
     ASSERT_STREQ("linear9", linear9.name);
     const std::vector<uint16_t> image = ExpectedImage(before, linear9.header, linear9.dx, linear9.dy);
     for (int a = 0; a < 64; ++a)
-        EXPECT_EQ(image[a], rig.m_Daemon.Eeprom(a)) << "EEPROM word " << a;
+        EXPECT_EQ(image[a], rig.Daemon().Eeprom(a)) << "EEPROM word " << a;
 }
 
 // Measured points that define no mapping: the nine-point screen's middle row
@@ -515,21 +521,22 @@ TEST(LinzScreen, PointsThatDefineNoMappingAreNotStored)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScreenRig rig(XGA.width, XGA.height);
-        ASSERT_TRUE(rig.ok());
+        InprocDaemon daemon;
+        ScreenRun rig(XGA.width, XGA.height, daemon);
+        ASSERT_TRUE(rig.ok()) << rig.Error();
         CalMap* screen = MakeScreen(c.points, rig);
         ASSERT_NO_FATAL_FAILURE(RunToTheEnd(rig, screen, c.points, c.raw, 30000));
         EXPECT_EQ(1, screen->m_Quit);
         EXPECT_EQ(0, screen->m_Done.load());
         EXPECT_EQ(0, screen->m_MappingDefined);
         std::vector<std::pair<int, int>> codes;
-        for (const auto& r : rig.m_Daemon.Requests())
+        for (const auto& r : rig.Daemon().Requests())
             codes.push_back({r.cmd, r.sub});
         EXPECT_EQ((std::vector<std::pair<int, int>>{
                       {0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F}, {0x00, 0x3D}, {0x00, 0x3D}, {0x00, 0x3D}}),
                   codes);
         EXPECT_EQ((std::vector<uint32_t>{0x80000001u, 0x80000001u, 0xC0000000u, 0u}),
-                  rig.m_Daemon.BranchHistory());
+                  rig.Daemon().BranchHistory());
     }
 }
 
@@ -575,8 +582,9 @@ TEST(LinzScreen, CancelledRunComputesTheDegenerateRecord)
 // pen-up, and Escape in that moment cancels it; nothing is written.
 TEST(LinzScreen, EscapeBeforeTheLastPenUpWritesNothing)
 {
-    ScreenRig rig(XGA.width, XGA.height);
-    ASSERT_TRUE(rig.ok());
+    InprocDaemon daemon;
+    ScreenRun rig(XGA.width, XGA.height, daemon);
+    ASSERT_TRUE(rig.ok()) << rig.Error();
     CLinz9Cal& screen = *rig.Make<CLinz9Cal>();
     ASSERT_TRUE(rig.Start(&screen));
     uint16_t x, y;
@@ -589,21 +597,19 @@ TEST(LinzScreen, EscapeBeforeTheLastPenUpWritesNothing)
     {
         // The pen stays down until the run has ended: a press whose reports
         // stopped would count as lifted, and that lift would finish the run.
-        HeldPress hold(rig.m_Daemon, x, y);
-        for (int waited = 0; waited < 5000 && !screen.m_Done.load(); waited += 10)
-            SleepMs(10);
-        ASSERT_EQ(1, screen.m_Done.load());
+        HeldPress hold(rig.Daemon(), x, y);
+        ASSERT_TRUE(WaitUntil([&] { return screen.m_Done.load() == 1; }, std::chrono::seconds(5)));
         EXPECT_EQ(9, screen.m_CurrentTarget.load());
 
-        rig.m_Probe.PressKey(XK_Escape);
+        rig.Probe().PressKey(XK_Escape);
         ASSERT_TRUE(rig.Finish(20000));
     }
     EXPECT_EQ(1, screen.m_Quit);
     EXPECT_EQ(0, screen.m_Done.load());
-    EXPECT_EQ((std::vector<uint32_t>{0x80000001u, 0x80000001u, 0xC0000000u, 0u}), rig.m_Daemon.BranchHistory());
+    EXPECT_EQ((std::vector<uint32_t>{0x80000001u, 0x80000001u, 0xC0000000u, 0u}), rig.Daemon().BranchHistory());
     EXPECT_TRUE(rig.RequestsWithCmd(0x42).empty());
     EXPECT_TRUE(rig.RequestsWithCmd(0x43).empty());
-    EXPECT_EQ(0, rig.m_Daemon.SyncCount());
+    EXPECT_EQ(0, rig.Daemon().SyncCount());
 }
 
 }  // namespace

@@ -1,18 +1,15 @@
 # The linearisation screens and the draw test, run on Xvfb against the
 # in-process daemon stand-in.
 find_package(X11 REQUIRED)
-add_library(tessscreenrig STATIC ${CMAKE_CURRENT_LIST_DIR}/screen_rig.cpp)
-target_link_libraries(tessscreenrig PUBLIC tesscalib tesstestsupport)
-target_include_directories(tessscreenrig PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
 
 tess_add_gtest(linz_screen_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/linz_screen_test.cpp
-  LIBS tessscreenrig tesscalib ${X11_LIBRARIES}
+  LIBS tessscreenrun tesscalib ${X11_LIBRARIES}
   LABELS calib x11)
 
 tess_add_gtest(draw_test_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/draw_test_test.cpp
-  LIBS tessscreenrig tesscalib ${X11_LIBRARIES}
+  LIBS tessscreenrun tesscalib ${X11_LIBRARIES}
   LABELS calib x11)
 
 # The same screens against the substitute daemon program.
