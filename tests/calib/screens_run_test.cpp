@@ -6,25 +6,21 @@
 #include <X11/keysym.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "calib/beep.h"
 #include "calib/cal4p.h"
 #include "calib/cal9p.h"
 #include "calib/draw.h"
 #include "corner_values.h"
 #include "support/held_press.h"
 #include "support/inproc_daemon.h"
+#include "support/screen_run.h"
 #include "support/wait_until.h"
-#include "support/x_probe.h"
-#include "support/xvfb_server.h"
 
 namespace {
 
@@ -34,7 +30,6 @@ const unsigned long kWhite = 0xFFFFFF;
 const unsigned long kYellow = 0xFFFF00;
 
 const uint8_t kDown = 0x81;
-const uint8_t kUp = 0x80;
 
 // On 1024 x 768 the targets are centred at (51, 729), (972, 729), (972, 38)
 // and (51, 38); radius 24. A pixel on each target's circle, off the grid
@@ -65,53 +60,20 @@ class FourPointRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The console tone is not available here; keep the beep silent.
-        CBeep::SetDevicePath("/nonexistent/console");
-        ASSERT_TRUE(m_X.ok());
-        ASSERT_TRUE(m_Probe.ok());
-        ASSERT_TRUE(m_Daemon.ok());
+        ASSERT_TRUE(m_Run.ok()) << m_Run.Error();
         for (int a = 0; a < 64; ++a)
             m_Daemon.SetEeprom(a, static_cast<uint16_t>(0x1000 + 7 * a));
-        m_Port.Open();
-        ASSERT_EQ(1, m_Port.StartReadThread());
     }
     void TearDown() override
     {
-        EndRun();
+        m_Run.Finish(0);
         CalMap::SetTimerTick(0);
-        CBeep::SetDevicePath(nullptr);
-    }
-
-    void StartRun(CalMap* screen)
-    {
-        m_Screen = screen;
-        m_Thread = std::thread([this] {
-            m_Screen->Run();
-            m_Finished = true;
-        });
-    }
-    // Waits for Run to return; presses Escape when it has not returned in
-    // time so that a failing test still ends its run. True when it returned
-    // by itself.
-    bool WaitForRunEnd(int timeoutMs)
-    {
-        return WaitUntil([this] { return m_Finished.load(); }, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(20));
-    }
-    void EndRun()
-    {
-        if (!m_Thread.joinable())
-            return;
-        while (!m_Finished) {
-            m_Probe.PressKey(XK_Escape);
-            SleepMs(200);
-        }
-        m_Thread.join();
     }
 
     // The pixel shows a target colour within timeoutMs.
     bool TargetColourAt(int x, int y, int timeoutMs)
     {
-        return WaitUntil([&] { return IsTargetColour(m_Probe.Pixel(x, y)); }, std::chrono::milliseconds(timeoutMs),
+        return WaitUntil([&] { return IsTargetColour(m_Run.Probe().Pixel(x, y)); }, std::chrono::milliseconds(timeoutMs),
                          std::chrono::milliseconds(20));
     }
     // The pixel on target n's circle shows a target colour.
@@ -121,15 +83,8 @@ protected:
     }
     bool TargetGone(int n, int timeoutMs = 5000)
     {
-        return m_Probe.WaitForPixel(kCentre[n][0] + 17, kCentre[n][1] - 17, kBackground, timeoutMs);
+        return m_Run.Probe().WaitForPixel(kCentre[n][0] + 17, kCentre[n][1] - 17, kBackground, timeoutMs);
     }
-
-    void Press(int count, uint16_t x, uint16_t y)
-    {
-        for (int i = 0; i < count; ++i)
-            ASSERT_EQ(5, m_Daemon.InjectPoint(kDown, x, y));
-    }
-    void Lift() { ASSERT_EQ(5, m_Daemon.InjectPoint(kUp, 0, 0)); }
 
     bool WaitForTarget(CalMap& s, int n, int timeoutMs = 5000)
     {
@@ -143,10 +98,11 @@ protected:
         for (int n = 0; n < 4; ++n) {
             SCOPED_TRACE(n);
             ASSERT_TRUE(TargetShown(n, 10000));
-            Press(80, kRaw[n][0], kRaw[n][1]);
+            ASSERT_TRUE(m_Run.Press(kRaw[n][0], kRaw[n][1], 80));
             ASSERT_TRUE(WaitForTarget(s, n + 1));
-            if (n < 3 || liftLast)
-                Lift();
+            if (n < 3 || liftLast) {
+                ASSERT_TRUE(m_Run.Lift());
+            }
         }
     }
 
@@ -154,7 +110,7 @@ protected:
     // counter-clockwise from 12 o'clock cover the left half of the disc.
     bool PieOfTargetZeroIs(unsigned long rgb)
     {
-        return m_Probe.WaitForPixel(kCentre[0][0] - 12, kCentre[0][1] - 8, rgb, 5000);
+        return m_Run.Probe().WaitForPixel(kCentre[0][0] - 12, kCentre[0][1] - 8, rgb, 5000);
     }
 
     // Captures the four targets and waits out an update that fails on the
@@ -162,9 +118,9 @@ protected:
     // ends not done and not updated, and leaves the report format at 0.
     void RunToAFailedUpdate(CalMap& screen)
     {
-        StartRun(&screen);
+        m_Run.Begin(&screen);
         ASSERT_NO_FATAL_FAILURE(CaptureAllTargets(screen));
-        ASSERT_TRUE(WaitForRunEnd(60000));
+        ASSERT_TRUE(m_Run.WaitForEnd(60000));
         EXPECT_EQ(1, screen.m_Quit);
         EXPECT_EQ(0, screen.m_Done.load());
         EXPECT_EQ(0, screen.m_Updated);
@@ -184,21 +140,13 @@ protected:
         EXPECT_EQ(static_cast<uint16_t>(sum & 0xFFFF), m_Daemon.Eeprom(63));
     }
 
-    std::vector<std::pair<int, int>> RequestCodes()
-    {
-        std::vector<std::pair<int, int>> codes;
-        for (const auto& r : m_Daemon.Requests())
-            codes.emplace_back(r.cmd, r.sub);
-        return codes;
-    }
-
     // Waits for the screen's window and checks where it lies.
     void ExpectWindowAt(int x, int y, int width, int height)
     {
-        Window w = m_Probe.WaitForOverrideWindow(10000);
+        Window w = m_Run.Probe().WaitForOverrideWindow(10000);
         ASSERT_NE(None, w);
         int gx, gy, gw, gh;
-        ASSERT_TRUE(m_Probe.Geometry(w, &gx, &gy, &gw, &gh));
+        ASSERT_TRUE(m_Run.Probe().Geometry(w, &gx, &gy, &gw, &gh));
         EXPECT_EQ(x, gx);
         EXPECT_EQ(y, gy);
         EXPECT_EQ(width, gw);
@@ -211,34 +159,29 @@ protected:
     {
         EXPECT_EQ(1, screen.m_Quit);
         EXPECT_EQ(0, screen.m_Done.load());
-        EXPECT_EQ(kCancelledCodes, RequestCodes());
+        EXPECT_EQ(kCancelledCodes, m_Run.RequestCodes());
         EXPECT_EQ(kRunFormats, m_Daemon.BranchHistory());
         EXPECT_EQ(0, m_Daemon.SyncCount());
     }
 
-    XvfbServer m_X{1024, 768};
-    XProbe m_Probe{m_X.display()};
     InprocDaemon m_Daemon;
-    CPort m_Port{m_Daemon.User2DaemonInfo(), m_Daemon.Daemon2UserInfo()};
-    CalMap* m_Screen = nullptr;
-    std::thread m_Thread;
-    std::atomic<bool> m_Finished{false};
+    ScreenRun m_Run{1024, 768, m_Daemon};
 };
 
 TEST_F(FourPointRun, CompletedRunStoresTheCornersAndTheirEepromImage)
 {
-    CCal4P screen(&m_Port, nullptr);
-    StartRun(&screen);
+    CCal4P& screen = *m_Run.Make<CCal4P>();
+    m_Run.Begin(&screen);
     ASSERT_NO_FATAL_FAILURE(ExpectWindowAt(0, 0, 1024, 768));
 
     // Target 0 at (51, 729): the centre, its circle; inside the circle off
     // the arms is background, and no other target is drawn.
     ASSERT_TRUE(TargetShown(0));
-    EXPECT_TRUE(IsTargetColour(m_Probe.Pixel(51, 729)));
-    EXPECT_EQ(kBackground, m_Probe.Pixel(59, 721));
+    EXPECT_TRUE(IsTargetColour(m_Run.Probe().Pixel(51, 729)));
+    EXPECT_EQ(kBackground, m_Run.Probe().Pixel(59, 721));
     for (int n = 1; n < 4; ++n)
-        EXPECT_EQ(kBackground, m_Probe.Pixel(kCentre[n][0] + 17, kCentre[n][1] - 17)) << n;
-    EXPECT_TRUE(m_X.screenshot(ScreenshotDir() + "/four_point_target0.png"));
+        EXPECT_EQ(kBackground, m_Run.Probe().Pixel(kCentre[n][0] + 17, kCentre[n][1] - 17)) << n;
+    EXPECT_TRUE(m_Run.m_X.screenshot(ScreenshotDir() + "/four_point_target0.png"));
 
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
@@ -246,25 +189,25 @@ TEST_F(FourPointRun, CompletedRunStoresTheCornersAndTheirEepromImage)
         if (n == 1) {
             // Half a press: the progress pie shows, for a person to look at.
             // The pen stays down meanwhile, however long the picture takes.
-            Press(40, kRaw[n][0], kRaw[n][1]);
+            ASSERT_TRUE(m_Run.Press(kRaw[n][0], kRaw[n][1], 40));
             {
                 HeldPress hold(m_Daemon, kRaw[n][0], kRaw[n][1]);
                 SleepMs(300);
-                EXPECT_TRUE(m_X.screenshot(ScreenshotDir() + "/four_point_pressing_target1.png"));
+                EXPECT_TRUE(m_Run.m_X.screenshot(ScreenshotDir() + "/four_point_pressing_target1.png"));
             }
-            Press(40, kRaw[n][0], kRaw[n][1]);
+            ASSERT_TRUE(m_Run.Press(kRaw[n][0], kRaw[n][1], 40));
         } else {
-            Press(80, kRaw[n][0], kRaw[n][1]);
+            ASSERT_TRUE(m_Run.Press(kRaw[n][0], kRaw[n][1], 80));
         }
         ASSERT_TRUE(WaitForTarget(screen, n + 1));
         if (n < 3) {
             EXPECT_TRUE(TargetGone(n));
             EXPECT_TRUE(TargetShown(n + 1));
         }
-        Lift();
+        ASSERT_TRUE(m_Run.Lift());
     }
-    ASSERT_TRUE(WaitForRunEnd(30000));
-    EXPECT_TRUE(m_Probe.WaitForNoOverrideWindow(5000));
+    ASSERT_TRUE(m_Run.WaitForEnd(30000));
+    EXPECT_TRUE(m_Run.Probe().WaitForNoOverrideWindow(5000));
     EXPECT_EQ(1, screen.m_Quit);
     EXPECT_EQ(1, screen.m_Done.load());
     EXPECT_EQ(1, screen.m_Updated);
@@ -281,7 +224,7 @@ TEST_F(FourPointRun, CompletedRunStoresTheCornersAndTheirEepromImage)
     expected.emplace_back(0x42, 63);
     expected.emplace_back(0x00, 0x43);
     expected.emplace_back(0x00, 0x3D);
-    EXPECT_EQ(expected, RequestCodes());
+    EXPECT_EQ(expected, m_Run.RequestCodes());
     EXPECT_EQ(kRunFormats, m_Daemon.BranchHistory());
 
     const std::array<int16_t, 8> sent = CornerValues(m_Daemon.CalInfo());
@@ -291,35 +234,35 @@ TEST_F(FourPointRun, CompletedRunStoresTheCornersAndTheirEepromImage)
     EXPECT_EQ(1, m_Daemon.SyncCount());
 
     // The port stays as the screen found it, without the screen's hook.
-    EXPECT_EQ(1, m_Port.Running.load());
-    EXPECT_EQ(nullptr, m_Port.m_HookList.next);
+    EXPECT_EQ(1, m_Run.Port().Running.load());
+    EXPECT_EQ(nullptr, m_Run.Port().m_HookList.next);
 }
 
 TEST_F(FourPointRun, EarlyLiftRestartsTheTargetAndEscapeCancelsWithoutWriting)
 {
-    CCal4P screen(&m_Port, nullptr);
-    StartRun(&screen);
+    CCal4P& screen = *m_Run.Make<CCal4P>();
+    m_Run.Begin(&screen);
     ASSERT_TRUE(TargetShown(0, 10000));
 
     // Lifted after 60 reports: target 0 is still the one shown.
-    Press(60, 9000, 9000);
-    Lift();
+    ASSERT_TRUE(m_Run.Press(9000, 9000, 60));
+    ASSERT_TRUE(m_Run.Lift());
     SleepMs(300);
     EXPECT_EQ(0, screen.m_CurrentTarget.load());
     EXPECT_TRUE(TargetShown(0));
-    EXPECT_EQ(kBackground, m_Probe.Pixel(kCentre[1][0] + 17, kCentre[1][1] - 17));
+    EXPECT_EQ(kBackground, m_Run.Probe().Pixel(kCentre[1][0] + 17, kCentre[1][1] - 17));
 
     // A full press captures it with nothing of the first press in it.
-    Press(80, 310, 260);
+    ASSERT_TRUE(m_Run.Press(310, 260, 80));
     ASSERT_TRUE(WaitForTarget(screen, 1));
-    Lift();
+    ASSERT_TRUE(m_Run.Lift());
     ASSERT_TRUE(TargetShown(1));
     EXPECT_EQ(310, screen.m_RawX[0]);
     EXPECT_EQ(260, screen.m_RawY[0]);
 
     // Escape as a real key press.
-    m_Probe.PressKey(XK_Escape);
-    ASSERT_TRUE(WaitForRunEnd(30000));
+    m_Run.Probe().PressKey(XK_Escape);
+    ASSERT_TRUE(m_Run.WaitForEnd(30000));
     ExpectCancelledWithoutWriting(screen);
 }
 
@@ -343,9 +286,8 @@ TEST_F(FourPointRun, WindowFollowsTheAreaTheControllerReports)
         SCOPED_TRACE(testing::Message() << "mode " << c.rect.m_Mode << " l " << c.rect.m_Left << " r "
                                         << c.rect.m_Right << " t " << c.rect.m_Top);
         m_Daemon.SetRectInfo(c.rect);
-        m_Finished = false;
-        CCal4P screen(&m_Port, nullptr);
-        StartRun(&screen);
+        CCal4P& screen = *m_Run.Make<CCal4P>();
+        m_Run.Begin(&screen);
         ASSERT_NO_FATAL_FAILURE(ExpectWindowAt(c.x, c.y, c.width, c.height));
         // Target 0 of the area, in window coordinates plus the window's place.
         const int tx = c.x + c.width * 102 / 2048;
@@ -353,16 +295,16 @@ TEST_F(FourPointRun, WindowFollowsTheAreaTheControllerReports)
         const int r = screen.ScaleSize();
         const int d = (r * 707 + 500) / 1000;  // a point on the circle at 45 degrees
         EXPECT_TRUE(TargetColourAt(tx + d, ty - d, 5000));
-        EndRun();
+        m_Run.Finish(0);
         EXPECT_EQ(0, screen.m_Done.load());
         // The next run's window must not be confused with this one.
-        ASSERT_TRUE(m_Probe.WaitForNoOverrideWindow(5000));
+        ASSERT_TRUE(m_Run.Probe().WaitForNoOverrideWindow(5000));
     }
 }
 
 TEST_F(FourPointRun, DisplayThatCannotBeOpenedEndsTheRunAfterTheScreenNumber)
 {
-    CCal4P screen(&m_Port, ":9999");
+    CCal4P screen(&m_Run.Port(), ":9999");
     EXPECT_EQ(0, screen.Run());
     EXPECT_EQ(0, screen.m_Quit);
     EXPECT_EQ(0, screen.m_Done.load());
@@ -370,15 +312,15 @@ TEST_F(FourPointRun, DisplayThatCannotBeOpenedEndsTheRunAfterTheScreenNumber)
     EXPECT_EQ(0, screen.m_TimerRunning.load());
     EXPECT_EQ(1, screen.m_TimerTerminated.load());
     EXPECT_EQ((std::vector<std::pair<int, int>>{{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3D}}),
-              RequestCodes());
+              m_Run.RequestCodes());
     EXPECT_EQ((std::vector<uint32_t>{0xC0000002u, 0u}), m_Daemon.BranchHistory());
 }
 
 TEST_F(FourPointRun, ScreenBuiltAndDeletedWithoutARunLeavesThePortAlone)
 {
     {
-        CCal4P* screen = new CCal4P(&m_Port, nullptr);
-        EXPECT_STREQ(m_Port.m_PortName, screen->m_PortName);
+        CCal4P* screen = new CCal4P(&m_Run.Port(), nullptr);
+        EXPECT_STREQ(m_Run.Port().m_PortName, screen->m_PortName);
         EXPECT_EQ(nullptr, screen->m_pDisplay);
         EXPECT_EQ(0, screen->m_TimerRunning.load());
         CalMap* base = screen;
@@ -386,8 +328,8 @@ TEST_F(FourPointRun, ScreenBuiltAndDeletedWithoutARunLeavesThePortAlone)
     }
     SleepMs(100);
     EXPECT_EQ(0u, m_Daemon.RequestCount());
-    EXPECT_EQ(1, m_Port.Running.load());
-    EXPECT_EQ(nullptr, m_Port.m_HookList.next);
+    EXPECT_EQ(1, m_Run.Port().Running.load());
+    EXPECT_EQ(nullptr, m_Run.Port().m_HookList.next);
 }
 
 // The last target's capture can end on the receive thread after Escape has
@@ -409,12 +351,12 @@ public:
 
 TEST_F(FourPointRun, CaptureEndingAfterEscapeWritesNothing)
 {
-    LateCaptureScreen screen(&m_Port);
+    LateCaptureScreen& screen = *m_Run.Adopt(new LateCaptureScreen(&m_Run.Port()));
     screen.m_CurrentTarget.store(3);  // three targets already captured
-    StartRun(&screen);
+    m_Run.Begin(&screen);
     ASSERT_TRUE(TargetShown(3, 10000));
-    m_Probe.PressKey(XK_Escape);
-    ASSERT_TRUE(WaitForRunEnd(30000));
+    m_Run.Probe().PressKey(XK_Escape);
+    ASSERT_TRUE(m_Run.WaitForEnd(30000));
     // The late capture did complete every target...
     EXPECT_EQ(1, screen.lateDone);
     EXPECT_EQ(4, screen.m_CurrentTarget.load());
@@ -428,7 +370,7 @@ TEST_F(FourPointRun, CaptureEndingAfterEscapeWritesNothing)
 TEST_F(FourPointRun, UnreadEepromWordStopsTheUpdateAndTheRunIsNotDone)
 {
     m_Daemon.SetReplyFor(0x43, 20, {});  // word 20 never answered
-    CCal4P screen(&m_Port, nullptr);
+    CCal4P& screen = *m_Run.Make<CCal4P>();
     ASSERT_NO_FATAL_FAILURE(RunToAFailedUpdate(screen));
 
     std::vector<std::pair<int, int>> expected = {{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F},
@@ -438,7 +380,7 @@ TEST_F(FourPointRun, UnreadEepromWordStopsTheUpdateAndTheRunIsNotDone)
     for (int retry = 0; retry < 2; ++retry)
         expected.emplace_back(0x43, 20);
     expected.emplace_back(0x00, 0x3D);
-    EXPECT_EQ(expected, RequestCodes());
+    EXPECT_EQ(expected, m_Run.RequestCodes());
     for (int a = 0; a < 64; ++a)
         EXPECT_EQ(static_cast<uint16_t>(0x1000 + 7 * a), m_Daemon.Eeprom(a)) << "word " << a;
     EXPECT_EQ(0, m_Daemon.SyncCount());
@@ -451,7 +393,7 @@ TEST_F(FourPointRun, UnreadEepromWordStopsTheUpdateAndTheRunIsNotDone)
 TEST_F(FourPointRun, UnansweredEepromWriteStillWritesTheWholeImage)
 {
     m_Daemon.SetReplyFor(0x42, 3, {});  // word 3 is written but never confirmed
-    CCal4P screen(&m_Port, nullptr);
+    CCal4P& screen = *m_Run.Make<CCal4P>();
     ASSERT_NO_FATAL_FAILURE(RunToAFailedUpdate(screen));
 
     std::vector<std::pair<int, int>> expected = {{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F},
@@ -463,7 +405,7 @@ TEST_F(FourPointRun, UnansweredEepromWriteStillWritesTheWholeImage)
         expected.emplace_back(0x42, a);
     expected.emplace_back(0x00, 0x43);
     expected.emplace_back(0x00, 0x3D);
-    EXPECT_EQ(expected, RequestCodes());
+    EXPECT_EQ(expected, m_Run.RequestCodes());
     EXPECT_EQ(1, m_Daemon.SyncCount());
     ExpectCornersStoredInEeprom();
 }
@@ -473,16 +415,16 @@ TEST_F(FourPointRun, UnansweredEepromWriteStillWritesTheWholeImage)
 // sent but the run's report-format words, and the run is not done.
 TEST_F(FourPointRun, CornersThatDefineNoMappingAreNotStored)
 {
-    CCal4P screen(&m_Port, nullptr);
-    StartRun(&screen);
+    CCal4P& screen = *m_Run.Make<CCal4P>();
+    m_Run.Begin(&screen);
     for (int n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
         ASSERT_TRUE(TargetShown(n, 10000));
-        Press(80, 8000, 8000);
+        ASSERT_TRUE(m_Run.Press(8000, 8000, 80));
         ASSERT_TRUE(WaitForTarget(screen, n + 1));
-        Lift();
+        ASSERT_TRUE(m_Run.Lift());
     }
-    ASSERT_TRUE(WaitForRunEnd(30000));
+    ASSERT_TRUE(m_Run.WaitForEnd(30000));
     EXPECT_EQ(0, screen.m_MappingDefined);
     EXPECT_EQ(0, screen.m_Updated);
     ExpectCancelledWithoutWriting(screen);
@@ -493,11 +435,11 @@ TEST_F(FourPointRun, CornersThatDefineNoMappingAreNotStored)
 // The 30-second idle timeout, once: nobody touches the screen.
 TEST_F(FourPointRun, ThirtyIdleSecondsEndTheRunWithoutResult)
 {
-    CCal4P screen(&m_Port, nullptr);
+    CCal4P& screen = *m_Run.Make<CCal4P>();
     const auto start = std::chrono::steady_clock::now();
-    StartRun(&screen);
+    m_Run.Begin(&screen);
     ASSERT_TRUE(TargetShown(0, 10000));
-    ASSERT_TRUE(WaitForRunEnd(90000));
+    ASSERT_TRUE(m_Run.WaitForEnd(90000));
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
             .count();
@@ -517,11 +459,11 @@ TEST_F(FourPointRun, ThirtyIdleSecondsEndTheRunWithoutResult)
 // the 30 idle ticks take 1.5 s.
 TEST_F(FourPointRun, PressWhoseReportsStopIsLiftedAndTheIdleEndComes)
 {
-    CCal4P screen(&m_Port, nullptr);
-    StartRun(&screen);
+    CCal4P& screen = *m_Run.Make<CCal4P>();
+    m_Run.Begin(&screen);
     ASSERT_TRUE(TargetShown(0, 10000));
 
-    Press(40, 9000, 9000);
+    ASSERT_TRUE(m_Run.Press(9000, 9000, 40));
     ASSERT_TRUE(PieOfTargetZeroIs(kBlue));
     ASSERT_TRUE(WaitUntil([&] { return screen.m_Touching.load() == 0; }, std::chrono::seconds(10)));
     EXPECT_TRUE(PieOfTargetZeroIs(kBackground));
@@ -532,15 +474,15 @@ TEST_F(FourPointRun, PressWhoseReportsStopIsLiftedAndTheIdleEndComes)
     // The target started over: 40 more reports are a new press that drops
     // its first 25, so they capture nothing (had the first press gone on,
     // its 15 samples and these 40 would have captured target 0).
-    Press(40, 9000, 9000);
+    ASSERT_TRUE(m_Run.Press(9000, 9000, 40));
     ASSERT_TRUE(PieOfTargetZeroIs(kBlue));
     CalMap::SetTimerTick(50);
     ASSERT_TRUE(WaitUntil([&] { return screen.m_Touching.load() == 0; }, std::chrono::seconds(10)));
     EXPECT_EQ(0, screen.m_CurrentTarget.load());
 
     // Nobody touches again: the idle end finishes the run without result.
-    ASSERT_TRUE(WaitForRunEnd(30000));
-    EXPECT_TRUE(m_Probe.WaitForNoOverrideWindow(5000));
+    ASSERT_TRUE(m_Run.WaitForEnd(30000));
+    EXPECT_TRUE(m_Run.Probe().WaitForNoOverrideWindow(5000));
     EXPECT_EQ(0, screen.m_CurrentTarget.load());
     EXPECT_EQ(1, screen.m_QuitSent.load());
     EXPECT_EQ(30, screen.m_IdleSeconds.load());
@@ -551,11 +493,11 @@ TEST_F(FourPointRun, PressWhoseReportsStopIsLiftedAndTheIdleEndComes)
 // pen-up would, and the corners are stored.
 TEST_F(FourPointRun, StalePressAfterTheLastCaptureFinishesAsItsPenUpWould)
 {
-    CCal4P screen(&m_Port, nullptr);
-    StartRun(&screen);
+    CCal4P& screen = *m_Run.Make<CCal4P>();
+    m_Run.Begin(&screen);
     ASSERT_NO_FATAL_FAILURE(CaptureAllTargets(screen, false));
-    ASSERT_TRUE(WaitForRunEnd(30000));
-    EXPECT_TRUE(m_Probe.WaitForNoOverrideWindow(5000));
+    ASSERT_TRUE(m_Run.WaitForEnd(30000));
+    EXPECT_TRUE(m_Run.Probe().WaitForNoOverrideWindow(5000));
     EXPECT_EQ(1, screen.m_Quit);
     EXPECT_EQ(1, screen.m_Done.load());
     EXPECT_EQ(1, screen.m_Updated);
@@ -609,27 +551,26 @@ TEST_F(FourPointRun, KeyboardHeldByAnotherClientEndsTheRunWithoutWindow)
         {"nine points", [](CPort* p) -> CalMap* { return new CLinz9Cal(p, nullptr); }, 0x80000001u},
         {"draw test", [](CPort* p) -> CalMap* { return new CDrawTest(p, nullptr); }, 0x80000003u},
     };
-    OtherClientGrab grab(m_Probe.display());
+    OtherClientGrab grab(m_Run.Probe().display());
     ASSERT_TRUE(grab.Held());
     for (const GrabCase& c : cases) {
         SCOPED_TRACE(c.name);
         m_Daemon.ClearRequests();
         const size_t formatsBefore = m_Daemon.BranchHistory().size();
-        m_Finished = false;
-        std::unique_ptr<CalMap> screen(c.make(&m_Port));
-        StartRun(screen.get());
-        if (!WaitForRunEnd(20000)) {
+        CalMap* screen = m_Run.Adopt(c.make(&m_Run.Port()));
+        m_Run.Begin(screen);
+        if (!m_Run.WaitForEnd(20000)) {
             ADD_FAILURE() << "the run waits for a keyboard it never got";
             grab.Release();  // so that Escape ends it
         }
-        EndRun();
+        m_Run.Finish(0);
         EXPECT_EQ(0, screen->m_Quit);
         EXPECT_EQ(0, screen->m_Done.load());
         EXPECT_EQ(nullptr, screen->m_pDisplay);
-        EXPECT_EQ(nullptr, m_Port.m_HookList.next);
-        EXPECT_TRUE(m_Probe.WaitForNoOverrideWindow(5000));
+        EXPECT_EQ(nullptr, m_Run.Port().m_HookList.next);
+        EXPECT_TRUE(m_Run.Probe().WaitForNoOverrideWindow(5000));
         EXPECT_EQ((std::vector<std::pair<int, int>>{{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F}, {0x00, 0x3D}}),
-                  RequestCodes());
+                  m_Run.RequestCodes());
         const std::vector<uint32_t> formats = m_Daemon.BranchHistory();
         EXPECT_EQ((std::vector<uint32_t>{c.format, 0u}),
                   std::vector<uint32_t>(formats.begin() + formatsBefore, formats.end()));
@@ -640,16 +581,16 @@ TEST_F(FourPointRun, KeyboardHeldByAnotherClientEndsTheRunWithoutWindow)
 // and runs as usual.
 TEST_F(FourPointRun, KeyboardFreedWhileTheScreenRetriesItsGrab)
 {
-    OtherClientGrab grab(m_Probe.display());
+    OtherClientGrab grab(m_Run.Probe().display());
     ASSERT_TRUE(grab.Held());
-    CCal4P screen(&m_Port, nullptr);
-    StartRun(&screen);
+    CCal4P& screen = *m_Run.Make<CCal4P>();
+    m_Run.Begin(&screen);
     // The window is mapped before its grab is tried.
-    ASSERT_NE(None, m_Probe.WaitForOverrideWindow(10000));
+    ASSERT_NE(None, m_Run.Probe().WaitForOverrideWindow(10000));
     grab.Release();
     ASSERT_TRUE(TargetShown(0, 10000));
-    m_Probe.PressKey(XK_Escape);
-    ASSERT_TRUE(WaitForRunEnd(30000));
+    m_Run.Probe().PressKey(XK_Escape);
+    ASSERT_TRUE(m_Run.WaitForEnd(30000));
     ExpectCancelledWithoutWriting(screen);
 }
 
@@ -659,28 +600,28 @@ TEST_F(FourPointRun, KeyboardFreedWhileTheScreenRetriesItsGrab)
 // These runs have no timer thread, whose ticks would wake the loop too.
 TEST_F(FourPointRun, CancelAskedBeforeTheWindowIsUpEndsTheRunAsEscapeWould)
 {
-    m_Port.m_DisableSessionTimer = 1;
+    m_Run.Port().m_DisableSessionTimer = 1;
     m_Daemon.SetMode(InprocDaemon::Late, 1000);
-    CCal4P screen(&m_Port, nullptr);
-    StartRun(&screen);
+    CCal4P& screen = *m_Run.Make<CCal4P>();
+    m_Run.Begin(&screen);
     ASSERT_TRUE(m_Daemon.WaitForRequests(1, 5000));  // the first report format, held a second
     EXPECT_EQ(0, screen.m_WindowUp.load());
     screen.RequestCancel();
-    ASSERT_TRUE(WaitForRunEnd(20000));
-    EXPECT_TRUE(m_Probe.WaitForNoOverrideWindow(5000));
+    ASSERT_TRUE(m_Run.WaitForEnd(20000));
+    EXPECT_TRUE(m_Run.Probe().WaitForNoOverrideWindow(5000));
     ExpectCancelledWithoutWriting(screen);
 }
 
 // Asked while the loop waits for its next event: only the cancel can wake it.
 TEST_F(FourPointRun, CancelAskedWhileTheLoopWaitsEndsTheRunAsEscapeWould)
 {
-    m_Port.m_DisableSessionTimer = 1;
-    CCal4P screen(&m_Port, nullptr);
-    StartRun(&screen);
+    m_Run.Port().m_DisableSessionTimer = 1;
+    CCal4P& screen = *m_Run.Make<CCal4P>();
+    m_Run.Begin(&screen);
     ASSERT_TRUE(TargetShown(0, 10000));
     screen.RequestCancel();
-    ASSERT_TRUE(WaitForRunEnd(10000));
-    EXPECT_TRUE(m_Probe.WaitForNoOverrideWindow(5000));
+    ASSERT_TRUE(m_Run.WaitForEnd(10000));
+    EXPECT_TRUE(m_Run.Probe().WaitForNoOverrideWindow(5000));
     ExpectCancelledWithoutWriting(screen);
 }
 
@@ -698,17 +639,17 @@ public:
 
 TEST_F(FourPointRun, CancelAskedDuringTheUpdateLetsItFinish)
 {
-    CancelDuringUpdateScreen screen(&m_Port);
-    StartRun(&screen);
+    CancelDuringUpdateScreen& screen = *m_Run.Adopt(new CancelDuringUpdateScreen(&m_Run.Port()));
+    m_Run.Begin(&screen);
     ASSERT_NO_FATAL_FAILURE(CaptureAllTargets(screen));
-    ASSERT_TRUE(WaitForRunEnd(30000));
+    ASSERT_TRUE(m_Run.WaitForEnd(30000));
     EXPECT_EQ(1, screen.m_CancelRequested.load());
     EXPECT_EQ(1, screen.m_Quit);
     EXPECT_EQ(1, screen.m_Done.load());
     EXPECT_EQ(1, screen.m_Updated);
 
     std::vector<int> writes;
-    for (const auto& code : RequestCodes())
+    for (const auto& code : m_Run.RequestCodes())
         if (code.first == 0x42)
             writes.push_back(code.second);
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 63}), writes);

@@ -8,7 +8,7 @@ tess_add_gtest(screens_tests
     ${CMAKE_CURRENT_LIST_DIR}/screens_window_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens_run_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/screens_port_test.cpp
-  LIBS tesscalib
+  LIBS tessscreenrun tesscalib
   LABELS screens x11)
 
 # The same run against the substitute daemon program.
@@ -20,5 +20,5 @@ tess_add_gtest(screens_sim_tests
 # A run whose X server goes away under it.
 tess_add_gtest(screens_xserver_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens_xserver_test.cpp
-  LIBS tesscalib
+  LIBS tessscreenrun tesscalib
   LABELS screens x11)
