@@ -11,9 +11,3 @@ tess_add_gtest(draw_test_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/draw_test_test.cpp
   LIBS tessscreenrun tesscalib ${X11_LIBRARIES}
   LABELS calib x11)
-
-# The same screens against the substitute daemon program.
-tess_add_gtest(linz_sim_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/linz_sim_test.cpp
-  LIBS tesssimscreenrun tesscalib ${X11_LIBRARIES}
-  LABELS calib x11)

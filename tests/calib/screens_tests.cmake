@@ -11,10 +11,13 @@ tess_add_gtest(screens_tests
   LIBS tessscreenrun tesscalib
   LABELS screens x11)
 
-# The same run against the substitute daemon program.
+# Runs against the substitute daemon program: what a completed calibration
+# stores, for every screen and panel, and a run whose daemon dies.
 tess_add_gtest(screens_sim_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens_sim_test.cpp
-  LIBS tesssimscreenrun tesscalib
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/stored_image_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/screens_sim_test.cpp
+  LIBS tessscreenrun tesscalib
   LABELS screens x11)
 
 # A run whose X server goes away under it.
