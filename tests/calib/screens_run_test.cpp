@@ -192,7 +192,7 @@ TEST_F(FourPointRun, CompletedRunStoresTheCornersAndTheirEepromImage)
             ASSERT_TRUE(m_Run.Press(kRaw[n][0], kRaw[n][1], 40));
             {
                 HeldPress hold(m_Daemon, kRaw[n][0], kRaw[n][1]);
-                SleepMs(300);
+                EXPECT_TRUE(m_Run.Probe().WaitForPixel(kCentre[n][0] - 12, kCentre[n][1] - 8, kBlue, 5000));
                 EXPECT_TRUE(m_Run.m_X.screenshot(ScreenshotDir() + "/four_point_pressing_target1.png"));
             }
             ASSERT_TRUE(m_Run.Press(kRaw[n][0], kRaw[n][1], 40));

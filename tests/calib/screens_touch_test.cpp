@@ -12,6 +12,7 @@
 #include "calib/beep.h"
 #include "calib/cal4p.h"
 #include "corner_values.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -223,8 +224,7 @@ TEST(TimerThread, CountsIdleSecondsOnlyWhileTheWindowIsUpAndThePenIsUp)
     EXPECT_EQ(0, s.m_IdleSeconds.load());
     // Pen up: the seconds count.
     s.m_Touching.store(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    EXPECT_GE(s.m_IdleSeconds.load(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return s.m_IdleSeconds.load() >= 1; }, std::chrono::seconds(10)));
     // Every target captured: the count freezes.
     s.m_Done.store(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
