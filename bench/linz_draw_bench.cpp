@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "calib/cal25p.h"
-#include "calib/draw.h"
+#include "calib/draw_test.h"
 #include "screen_figure.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "calib/linearisation.h"
-#include "calib/linz_screen.h"
+#include "calib/linz_update.h"
 #include "calib/mapping_check.h"
 #include "port/debug.h"
 

@@ -98,7 +98,7 @@ public:
     CHook* RegisterPointHook(PointCallback callback);
     void UnRegsterPointHook();
 
-    // Window and calibration area (calwindow.cpp).
+    // Window and calibration area (calmap_window.cpp).
     int CreatWindow();
     int CalcRect();
     // Steps of CreatWindow: 1 when the server knows the window; 1 when the
@@ -114,7 +114,7 @@ public:
     int UnLoadFont();
     int DestroyWindow();
 
-    // Synthetic events to the screen's own window (eventloop.cpp). The
+    // Synthetic events to the screen's own window (calmap_event_loop.cpp). The
     // caller flushes the connection.
     int SendExposeEvent();
     int SendQuitEvent();
@@ -124,12 +124,12 @@ public:
     // of the controller under way runs to its end.
     void RequestCancel();
 
-    // Drawing primitives (drawing.cpp).
+    // Drawing primitives (calmap_drawing.cpp).
     int DrawCross(int x, int y, int r, unsigned long pixel, int lineWidth);
     int DrawProgress(int x, int y, int r, unsigned long pixel, int step);
     int UpdateTimer(int width, int height);
 
-    // Timer thread of a calibration run (timer.cpp).
+    // Timer thread of a calibration run (calmap_timer.cpp).
     int StartTimerThread();
     int StopTimerThread();
     // Length of the timer's tick in milliseconds. Production always ticks
@@ -137,7 +137,7 @@ public:
     // sooner. 0 restores the second.
     static void SetTimerTick(int ms);
 
-    // A press whose reports have stopped (touch.cpp): while the point
+    // A press whose reports have stopped (calmap_touch.cpp): while the point
     // callback is registered and the pen is down, a press that has had no
     // pen-down report for a second counts as lifted, exactly as a pen-up
     // report would. Called by the timer thread at every tick; takes the port

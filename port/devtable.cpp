@@ -2,14 +2,14 @@
 //
 // The daemon may rewrite the table at any moment, so every operation copies
 // what it needs into private storage first and decides on that copy only.
-#include "port.h"
+#include "port/port.h"
 
 #include <cstdio>
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include "debug.h"
+#include "port/debug.h"
 
 extern "C" {
 

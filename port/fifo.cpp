@@ -4,7 +4,7 @@
 // write index with acquire order before it copies, and publishes the read
 // index with release order after it has copied. An advanced index is stored
 // once, already wrapped.
-#include "fifo.h"
+#include "port/fifo.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "hook.h"
+#include "port/hook.h"
 
-#include "debug.h"
+#include "port/debug.h"
 
 CHook::CHook()
     : m_Cmd(0), m_SubCmd(0), m_CheckSubCmd(0), m_UserData(nullptr), m_CmdCallback(nullptr),

@@ -1,5 +1,5 @@
 // The hook list: a plain doubly linked list behind a sentinel node.
-#include "nodelist.h"
+#include "port/nodelist.h"
 
 #include <cstdlib>
 

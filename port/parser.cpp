@@ -2,9 +2,9 @@
 // (a status byte with bit 7 set, then four 7-bit coordinate bytes) and command
 // packets (0x0A, LEN, CMD, SUB, payload); the assembly state lives in the
 // port, so a packet may be split over any number of reads.
-#include "port.h"
+#include "port/port.h"
 
-#include "debug.h"
+#include "port/debug.h"
 
 void CPort::ParseInputAndDispatch(char* data, int len)
 {

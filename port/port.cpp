@@ -1,6 +1,6 @@
 // CPort: construction, the two FIFO segments, raw reads and writes, and the
 // destructor's shut-down order.
-#include "port.h"
+#include "port/port.h"
 
 #include <climits>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include "debug.h"
+#include "port/debug.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <pthread.h>
 
-#include "devtable.h"
-#include "fifo.h"
-#include "hook.h"
-#include "nodelist.h"
-#include "protocol.h"
-#include "records.h"
-#include "request.h"
+#include "port/devtable.h"
+#include "port/fifo.h"
+#include "port/hook.h"
+#include "port/nodelist.h"
+#include "port/protocol.h"
+#include "port/records.h"
+#include "port/request_engine.h"
 
 enum {
     PORT_NAME_SIZE = 64,      // m_PortName, NUL included

@@ -1,11 +1,11 @@
 // The hook registry: registration, unregistration and dispatch, all under the
 // port lock, so that once UnRegisterHookCmd returns the hook's callback is not
 // running and is never called again.
-#include "port.h"
+#include "port/port.h"
 
 #include <new>
 
-#include "debug.h"
+#include "port/debug.h"
 
 int CPort::AcquireLock()
 {

@@ -1,6 +1,6 @@
-#include "protocol.h"
+#include "port/protocol.h"
 
-#include "records.h"
+#include "port/records.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The receive thread: polls the daemon's ring every 5 ms, drains it in 64-byte
 // pieces back to back while data is pending, and feeds each piece to the
 // parser. Every hook callback runs on this thread.
-#include "port.h"
+#include "port/port.h"
 
 #include <sys/select.h>
 
-#include "debug.h"
+#include "port/debug.h"
 
 extern "C" void* PortRxThreadRoutine(void* arg)
 {

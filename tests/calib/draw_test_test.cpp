@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "calib/draw.h"
+#include "calib/draw_test.h"
 #include "support/screen_run.h"
 
 namespace {

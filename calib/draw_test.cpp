@@ -1,4 +1,4 @@
-#include "calib/draw.h"
+#include "calib/draw_test.h"
 
 #include <X11/Xlib.h>
 

@@ -1,12 +1,12 @@
 // The controller's requests: each one command packet 0x0A, LEN, CMD, SUB,
 // payload, built from its row of the protocol table, awaited reply by CMD and
 // SUB, 150 ticks per try.
-#include "port.h"
+#include "port/port.h"
 
 #include <cstring>
 #include <new>
 
-#include "debug.h"
+#include "port/debug.h"
 
 namespace {
 

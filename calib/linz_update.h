@@ -5,8 +5,8 @@
 // Both screens show targets on a 5 x 5 grid of the calibrated space; grid
 // index g = row * 5 + column, row 0 the bottom row (drawn at y 1945, near the
 // bottom of the area), column 0 the left column (drawn at x 102).
-#ifndef CALIB_LINZ_SCREEN_H
-#define CALIB_LINZ_SCREEN_H
+#ifndef CALIB_LINZ_UPDATE_H
+#define CALIB_LINZ_UPDATE_H
 
 #include "calib/calmap.h"
 #include "calib/grid_screen.h"

@@ -1,12 +1,12 @@
 // The request engine: one blocking exchange with the controller. The reply is
 // recognised by its CMD and SUB bytes alone and handed over by the receive
 // thread through a temporary hook; the requesting thread polls in 30 ms ticks.
-#include "port.h"
+#include "port/port.h"
 
 #include <cstring>
 #include <sys/select.h>
 
-#include "debug.h"
+#include "port/debug.h"
 
 extern "C" {
 

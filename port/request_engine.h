@@ -1,7 +1,7 @@
 // The request engine's pieces: a request waits in 30 ms ticks for the reply
 // that the receive thread hands to its temporary hook.
-#ifndef PORT_REQUEST_H
-#define PORT_REQUEST_H
+#ifndef PORT_REQUEST_ENGINE_H
+#define PORT_REQUEST_ENGINE_H
 
 #include <atomic>
 #include <cstdint>

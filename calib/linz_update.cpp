@@ -1,4 +1,4 @@
-#include "calib/linz_screen.h"
+#include "calib/linz_update.h"
 
 #include <cstdint>
 

@@ -7,8 +7,8 @@
 // 6: lifting a contact inside "Clear" wipes the strokes, lifting it inside
 // "Quit" ends the test. There is no timer thread, so no idle timeout, and the
 // test never sets m_Done: it never writes calibration data.
-#ifndef CALIB_DRAW_H
-#define CALIB_DRAW_H
+#ifndef CALIB_DRAW_TEST_H
+#define CALIB_DRAW_TEST_H
 
 #include "calib/calmap.h"
 
