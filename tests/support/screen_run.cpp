@@ -137,10 +137,12 @@ void ScreenRun::EndRun()
         milliseconds(60000), milliseconds(200));
     if (!ended) {
         // Run never came back: the process is in a state no test can clean
-        // up after; leave the thread and its screen behind rather than hang.
+        // up after; leave the thread, its screen and the port it uses behind
+        // rather than hang or free what the thread still uses.
         std::fprintf(stderr, "ScreenRun: the screen's run did not end; left behind\n");
         m_Runner.detach();
         m_Owned.release();
+        m_Port.release();
         return;
     }
     m_Runner.join();
