@@ -17,7 +17,7 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  libxtst-dev
+  libxtst-dev libxcb1-dev
   clang llvm
   procps
 )

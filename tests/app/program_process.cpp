@@ -15,8 +15,9 @@
 #include <unistd.h>
 
 #include "app/dialog_geometry.h"
+#include "support/child_guard.h"
 #include "support/text_file.h"
-#include "support/x_probe.h"
+#include "support/x_windows.h"
 
 namespace {
 
@@ -32,11 +33,9 @@ std::string WindowCommand(Window w)
 
 }  // namespace
 
-ProgramProcess::ProgramProcess()
+ProgramProcess::ProgramProcess() : m_Folder("e2e")
 {
-    char dir[] = "/tmp/morvikcalib_e2e_XXXXXX";
-    if (mkdtemp(dir))
-        m_Dir = dir;
+    m_Dir = m_Folder.path();
 }
 
 // The recorder's lines, split at tabs, each field unescaped.
@@ -69,12 +68,6 @@ ProgramProcess::~ProgramProcess()
         kill(m_Pid, SIGKILL);
         waitpid(m_Pid, nullptr, 0);
     }
-    if (!m_Dir.empty()) {
-        unlink((m_Dir + "/stdout").c_str());
-        unlink((m_Dir + "/stderr").c_str());
-        unlink((m_Dir + "/texts").c_str());
-        rmdir(m_Dir.c_str());
-    }
 }
 
 std::string ProgramProcess::Program()
@@ -90,10 +83,13 @@ bool ProgramProcess::Start(const std::vector<std::string>& args, const std::map<
     const std::string program = Program();
     const std::string out = m_Dir + "/stdout";
     const std::string err = m_Dir + "/stderr";
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0)
         return false;
     if (pid == 0) {
+        // The program goes with the test that started it.
+        GoWithParent(parent, SIGKILL);
         // The text recorder first, before any stand-in the test preloads.
         std::string preload = TEXT_RECORDER_LIBRARY;
         std::map<std::string, std::string> all = env;
@@ -208,17 +204,48 @@ std::vector<std::pair<std::string, std::string>> ProgramProcess::Boxes() const
     return boxes;
 }
 
-std::string Shell(const std::string& command)
+std::string CommandOutput(const std::vector<std::string>& argv)
 {
     std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
+    if (argv.empty())
         return output;
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return output;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        GoWithParent(parent, SIGKILL);
+        const int quiet = open("/dev/null", O_RDWR);
+        if (quiet < 0)
+            _exit(126);
+        dup2(quiet, STDIN_FILENO);
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return output;
+    }
     char buffer[256];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    pclose(pipe);
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        output.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
     return output;
 }
 
@@ -226,7 +253,7 @@ namespace {
 
 Window FindWindow(const std::string& name)
 {
-    const std::string out = Shell("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null");
+    const std::string out = CommandOutput({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"});
     return static_cast<Window>(std::strtoul(out.c_str(), nullptr, 10));
 }
 
@@ -269,8 +296,8 @@ bool WaitForWindowGone(const std::string& name, int timeoutMs)
 
 void ClickAt(Window w, int x, int y)
 {
-    Shell("xdotool mousemove --sync --window " + WindowCommand(w) + " " + std::to_string(x) + " " +
-          std::to_string(y) + " click 1");
+    CommandOutput({"xdotool", "mousemove", "--sync", "--window", WindowCommand(w), std::to_string(x),
+                   std::to_string(y), "click", "1"});
 }
 
 void ClickButton(Window dialog, const std::string& text)
@@ -285,96 +312,67 @@ void ClickButton(Window dialog, const std::string& text)
 
 void KeyTo(Window w, const std::string& key)
 {
-    Shell("xdotool windowfocus --sync " + WindowCommand(w) + " key " + key);
+    CommandOutput({"xdotool", "windowfocus", "--sync", WindowCommand(w), "key", key});
 }
 
 void RequestClose(Window w)
 {
-    XProbe probe("");  // the display DISPLAY names
-    if (probe.ok())
-        probe.RequestClose(w);
+    XWindows windows("");  // the display DISPLAY names
+    windows.RequestClose(static_cast<uint32_t>(w));
 }
-
-namespace {
-
-// A format-32 property of the window (Xlib hands those back as longs);
-// empty when the window has none of that type and format.
-std::vector<unsigned long> Property32(Display* display, Window w, const char* name, Atom type, long maxLongs)
-{
-    std::vector<unsigned long> values;
-    Atom actual;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, w, XInternAtom(display, name, False), 0, maxLongs, False, type, &actual,
-                           &format, &count, &after, &data) == Success &&
-        data && format == 32) {
-        const unsigned long* longs = reinterpret_cast<const unsigned long*>(data);
-        values.assign(longs, longs + count);
-    }
-    if (data)
-        XFree(data);
-    return values;
-}
-
-}  // namespace
 
 bool WindowIcon(Window w, int* width, int* height, std::vector<unsigned long>* pixels)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    const std::vector<unsigned long> values = Property32(display, w, "_NET_WM_ICON", XA_CARDINAL, 1 << 20);
-    XCloseDisplay(display);
+    XWindows windows("");
+    std::vector<uint32_t> values;
+    windows.Property32(static_cast<uint32_t>(w), "_NET_WM_ICON", XA_CARDINAL, 1 << 20, &values);
     if (values.size() < 2)
         return false;
     *width = static_cast<int>(values[0]);
     *height = static_cast<int>(values[1]);
-    const unsigned long n = static_cast<unsigned long>(*width) * static_cast<unsigned long>(*height);
-    if (values.size() < 2 + n)
+    const unsigned long n = static_cast<unsigned long>(values[0]) * values[1];
+    if (values.size() - 2 < n)
         return false;
-    pixels->assign(values.begin() + 2, values.begin() + 2 + n);
+    pixels->assign(values.begin() + 2, values.begin() + 2 + static_cast<long>(n));
     return true;
 }
 
-std::vector<std::string> WindowTypes(Window w)
+namespace {
+
+std::vector<std::string> TypesOf(XWindows& windows, uint32_t w)
 {
     std::vector<std::string> names;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return names;
-    for (unsigned long atom : Property32(display, w, "_NET_WM_WINDOW_TYPE", XA_ATOM, 64)) {
-        if (char* name = XGetAtomName(display, static_cast<Atom>(atom))) {
+    std::vector<uint32_t> atoms;
+    windows.Property32(w, "_NET_WM_WINDOW_TYPE", XA_ATOM, 64, &atoms);
+    for (uint32_t atom : atoms) {
+        const std::string name = windows.AtomName(atom);
+        if (!name.empty())
             names.push_back(name);
-            XFree(name);
-        }
     }
-    XCloseDisplay(display);
     return names;
+}
+
+}  // namespace
+
+std::vector<std::string> WindowTypes(Window w)
+{
+    XWindows windows("");
+    return TypesOf(windows, static_cast<uint32_t>(w));
 }
 
 Window MappedWindowOfType(const std::string& typeName)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return 0;
-    Window found = 0;
-    Window root, parent;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
-                continue;
-            for (const std::string& type : WindowTypes(children[i])) {
-                if (type == typeName)
-                    found = children[i];
-            }
+    // The program maps and destroys its windows while this looks: a window
+    // gone between the walk and a question about it is not counted.
+    XWindows windows("");
+    for (uint32_t child : windows.Children(windows.Root())) {
+        XWindows::Attributes attributes;
+        if (!windows.GetAttributes(child, &attributes) || !attributes.m_Viewable)
+            continue;
+        for (const std::string& type : TypesOf(windows, child)) {
+            if (type == typeName)
+                return child;
         }
-        if (children)
-            XFree(children);
     }
-    XCloseDisplay(display);
-    return found;
+    return 0;
 }

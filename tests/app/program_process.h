@@ -16,10 +16,12 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/test_dir.h"
+
 class ProgramProcess {
 public:
     ProgramProcess();
-    ~ProgramProcess();  // kills a program still running
+    ~ProgramProcess();  // kills a program still running (so does the test's death)
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;
 
@@ -58,11 +60,14 @@ private:
     pid_t m_Pid = -1;
     int m_Status = -1;
     int m_KilledBy = 0;
+    TestDir m_Folder;  // its standard output and error, the recorded texts
     std::string m_Dir;
 };
 
-// Runs a shell command and returns its standard output.
-std::string Shell(const std::string& command);
+// Runs a program (found on PATH) with these arguments, its standard error
+// discarded, and returns its standard output once it has ended. The program
+// is killed when the test process dies.
+std::string CommandOutput(const std::vector<std::string>& argv);
 
 // The first visible window whose name matches the regular expression
 // exactly (xdotool search --onlyvisible --name '^...$'), or 0 after timeoutMs.

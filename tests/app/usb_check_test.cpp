@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/usb_check.h"
+#include "support/test_dir.h"
 
 namespace {
 
@@ -177,10 +178,13 @@ TEST(UsbCheckSystem, NodesThatAreNoControllerGiveNothing)
     EXPECT_EQ(CheckUSBDevice(missing, pid), 0);
     EXPECT_STREQ(pid, "Unknown");
 
-    char regular[] = "/tmp/usb_check_test_hidrawXXXXXX";
-    int fd = mkstemp(regular);
+    TestDir dir("usb");
+    ASSERT_TRUE(dir.ok());
+    std::string path = dir.path() + "/hidraw0";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     close(fd);
+    char* regular = &path[0];
     // The check must not leak its descriptor: the next one opened gets the
     // same number as before the call.
     int before = open("/dev/null", O_RDONLY);
@@ -191,7 +195,6 @@ TEST(UsbCheckSystem, NodesThatAreNoControllerGiveNothing)
     int after = open("/dev/null", O_RDONLY);
     EXPECT_EQ(after, before);
     close(after);
-    unlink(regular);
 }
 
 }  // namespace

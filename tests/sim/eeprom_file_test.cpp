@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "sim/eeprom_file.h"
+#include "support/test_dir.h"
 
 namespace {
 
@@ -18,15 +19,9 @@ class EepromFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tessiva-eeprom-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Dir = pattern;
+        ASSERT_TRUE(m_Folder.ok());
+        m_Dir = m_Folder.path();
         m_Path = m_Dir + "/eeprom.txt";
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Dir, ignored);
     }
     void Write(const std::string& text, const std::string& path = "")
     {
@@ -40,6 +35,7 @@ protected:
             names.insert(entry.path().filename().string());
         return names;
     }
+    TestDir m_Folder{"eeprom"};
     std::string m_Dir, m_Path;
 };
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "sim_port_rig.h"
+#include "support/test_dir.h"
 #include "support/text_file.h"
 
 namespace {
@@ -23,25 +24,6 @@ bool SegmentExists(int32_t key)
 }
 
 const int32_t kDefaultKeys[] = {DVTABLE_KEY, 20100105, 20100106, 20100107, 20100108};
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/tessiva-simtest-XXXXXX";
-        if (mkdtemp(pattern))
-            m_Path = pattern;
-    }
-    ~TempDir()
-    {
-        if (!m_Path.empty()) {
-            std::string command = "rm -rf '" + m_Path + "'";
-            int ignored = std::system(command.c_str());
-            (void)ignored;
-        }
-    }
-    std::string m_Path;
-};
 
 TEST(SimLifecycle, EveryWayOfEndingRemovesWhatItCreated)
 {
@@ -142,10 +124,10 @@ TEST(SimLifecycle, ARefusedStartLeavesEveryFileAsItWas)
     } cases[] = {{"a device table exists", DVTABLE_KEY}, {"a FIFO key is in use", 20100105}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        const std::string log = dir.m_Path + "/sim.log";
-        const std::string eeprom = dir.m_Path + "/new.eeprom";
-        const std::string control = dir.m_Path + "/control";
+        TestDir dir("simtest");
+        const std::string log = dir.path() + "/sim.log";
+        const std::string eeprom = dir.path() + "/new.eeprom";
+        const std::string control = dir.path() + "/control";
         const std::string before = "0.001 EVT the log of an earlier run\n0.002 REQ 00 3C\n";
         {
             std::FILE* f = std::fopen(log.c_str(), "w");
@@ -167,10 +149,10 @@ TEST(SimLifecycle, ARefusedStartLeavesEveryFileAsItWas)
 
 TEST(SimLifecycle, AnEepromFileGivenAsALinkIsWrittenThroughIt)
 {
-    TempDir dir;
-    const std::string link = dir.m_Path + "/controller.eeprom";
-    const std::string target = dir.m_Path + "/images/controller-1.eeprom";
-    ASSERT_EQ(mkdir((dir.m_Path + "/images").c_str(), 0700), 0);
+    TestDir dir("simtest");
+    const std::string link = dir.path() + "/controller.eeprom";
+    const std::string target = dir.path() + "/images/controller-1.eeprom";
+    ASSERT_EQ(mkdir((dir.path() + "/images").c_str(), 0700), 0);
     ASSERT_EQ(symlink("images/controller-1.eeprom", link.c_str()), 0);  // dangling until the first start
     tagShareInfo u2d, d2u;
     DefaultRecords(u2d, d2u);
@@ -196,8 +178,8 @@ TEST(SimLifecycle, HelpPrintsUsageAndCreatesNothing)
 
 TEST(SimLifecycle, ACorruptEepromFileIsRefused)
 {
-    TempDir dir;
-    const std::string file = dir.m_Path + "/eeprom.txt";
+    TestDir dir("simtest");
+    const std::string file = dir.path() + "/eeprom.txt";
     {
         std::FILE* f = std::fopen(file.c_str(), "w");
         ASSERT_NE(f, nullptr);
@@ -212,8 +194,8 @@ TEST(SimLifecycle, ACorruptEepromFileIsRefused)
 
 TEST(SimLifecycle, CalibrationInTheEepromSurvivesARestart)
 {
-    TempDir dir;
-    const std::string file = dir.m_Path + "/eeprom.txt";
+    TestDir dir("simtest");
+    const std::string file = dir.path() + "/eeprom.txt";
     tagShareInfo u2d, d2u;
     DefaultRecords(u2d, d2u);
     // Corners of a 4-point calibration, as the tool stores them.
@@ -259,8 +241,8 @@ TEST(SimLifecycle, CalibrationInTheEepromSurvivesARestart)
 
 TEST(SimLifecycle, CommandsThroughTheControlFifo)
 {
-    TempDir dir;
-    const std::string fifo = dir.m_Path + "/control";
+    TestDir dir("simtest");
+    const std::string fifo = dir.path() + "/control";
     SimProcess sim;
     ASSERT_TRUE(sim.Start({"--control", fifo, "--no-stdin"})) << sim.Stderr();
     struct stat st;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "sim_port_rig.h"
+#include "support/test_dir.h"
 
 namespace {
 
@@ -173,9 +174,9 @@ TEST(SimRequests, EveryRecordRequestIsAnsweredAndLogged)
 TEST(SimRequests, EepromWordsAreWrittenReadAndKeptInTheFile)
 {
     SimPortRig rig;
-    char dir[] = "/tmp/tessiva-eeprom-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/eeprom.txt";
+    TestDir dir("eeprom");
+    ASSERT_TRUE(dir.ok());
+    const std::string file = dir.path() + "/eeprom.txt";
     ASSERT_TRUE(rig.Start({"--eeprom", file}));
     CPort& port = *rig.m_Port;
 
@@ -215,8 +216,6 @@ TEST(SimRequests, EepromWordsAreWrittenReadAndKeptInTheFile)
     EXPECT_EQ(count, 64);
     EXPECT_EQ(std::stoi(last, nullptr, 16), 513);
     rig.Close();
-    std::remove(file.c_str());
-    rmdir(dir);
 }
 
 TEST(SimRequests, WhatTheControllerDoesNotKnowIsLoggedAndLeftUnanswered)

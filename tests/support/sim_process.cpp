@@ -8,12 +8,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "support/child_guard.h"
 #include "support/text_file.h"
 
 #ifndef TESS_SIM_PROGRAM
@@ -63,24 +63,16 @@ SimLogEntry ParseSimLogLine(const std::string& line)
     return e;
 }
 
-SimProcess::SimProcess()
+SimProcess::SimProcess() : m_Folder(new TestDir("sim"))
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessiva-sim-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()))
-        m_Dir = buffer.data();
+    m_Dir = m_Folder->path();
 }
 
 SimProcess::~SimProcess()
 {
     Stop();
-    if (!m_Dir.empty() && !std::getenv("TESS_KEEP_SIM_FILES")) {
-        std::string command = "rm -rf '" + m_Dir + "'";
-        int ignored = std::system(command.c_str());
-        (void)ignored;
-    }
+    if (std::getenv("TESS_KEEP_SIM_FILES"))
+        m_Folder->Keep();
 }
 
 std::string SimProcess::Program()
@@ -122,10 +114,9 @@ bool SimProcess::Spawn(const std::vector<std::string>& args)
         return false;
     }
     if (pid == 0) {
-        // The simulator goes with the test that started it.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(127);
+        // The simulator goes with the test that started it (SIGTERM: it
+        // takes down its device table and closes its log).
+        GoWithParent(parent, SIGTERM);
         dup2(sv[1], STDIN_FILENO);
         int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

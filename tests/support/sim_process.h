@@ -12,16 +12,21 @@
 //   EXPECT_EQ(sim.Stop(), 0);                           // SIGTERM, then its exit status
 //
 // Standard output and standard error of the child go to files in a private
-// temporary directory (with the log), removed by the destructor.
+// temporary directory (with the log), removed by the destructor (kept, as
+// tesskept-sim-*, when TESS_KEEP_SIM_FILES is set). The child is sent SIGTERM
+// when the test process dies.
 #ifndef TESTS_SUPPORT_SIM_PROCESS_H
 #define TESTS_SUPPORT_SIM_PROCESS_H
 
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "support/test_dir.h"
 
 // One line of the simulator's log.
 struct SimLogEntry {
@@ -95,6 +100,7 @@ private:
 
     pid_t m_Pid = -1;
     int m_Stdin = -1;
+    std::unique_ptr<TestDir> m_Folder;
     std::string m_Dir;
     std::string m_LogPath;
 };

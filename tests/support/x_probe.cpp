@@ -1,12 +1,9 @@
 #include "support/x_probe.h"
 
-#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
-#include <cstring>
-#include <mutex>
 #include <thread>
 
 void SleepMs(int ms)
@@ -14,31 +11,11 @@ void SleepMs(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-namespace {
-
-XErrorHandler g_PreviousHandler = nullptr;
-
-// A window the probe asks about can go away between the query of the root's
-// children and the question (a screen that has just ended): that BadWindow is
-// no fault of the test, and Xlib's default handler would end the test process
-// for it. Every other error goes to the handler there was before.
-int IgnoreVanishedWindow(Display* display, XErrorEvent* event)
-{
-    if (event->error_code == BadWindow &&
-        (event->request_code == X_GetWindowAttributes || event->request_code == X_TranslateCoords))
-        return 0;
-    return g_PreviousHandler ? g_PreviousHandler(display, event) : 0;
-}
-
-}  // namespace
-
-XProbe::XProbe(const std::string& display)
+XProbe::XProbe(const std::string& display) : m_Windows(display)
 {
     // Tests use Xlib from several threads (the screen's own connection is
     // shared by three); thread-safe mode must come before any connection.
     XInitThreads();
-    static std::once_flag installed;
-    std::call_once(installed, [] { g_PreviousHandler = XSetErrorHandler(IgnoreVanishedWindow); });
     m_Display = XOpenDisplay(display.c_str());
 }
 
@@ -48,36 +25,25 @@ XProbe::~XProbe()
         XCloseDisplay(m_Display);
 }
 
-namespace {
-
-Window FindOverride(Display* d)
+Window XProbe::FindOverride()
 {
-    Window root = DefaultRootWindow(d);
-    Window rootRet = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
+    // The program under test may destroy a window between the walk and the
+    // question about it: such a window is simply not counted.
     Window found = None;
-    if (!XQueryTree(d, root, &rootRet, &parent, &children, &count))
-        return None;
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes attrs;
-        if (XGetWindowAttributes(d, children[i], &attrs) && attrs.override_redirect &&
-            attrs.map_state == IsViewable)
-            found = children[i];
+    for (uint32_t child : m_Windows.Children(m_Windows.Root())) {
+        XWindows::Attributes attributes;
+        if (m_Windows.GetAttributes(child, &attributes) && attributes.m_OverrideRedirect && attributes.m_Viewable)
+            found = child;
     }
-    if (children)
-        XFree(children);
     return found;
 }
-
-}  // namespace
 
 Window XProbe::WaitForOverrideWindow(int timeoutMs)
 {
     if (!m_Display)
         return None;
     for (int waited = 0; waited <= timeoutMs; waited += 20) {
-        Window w = FindOverride(m_Display);
+        Window w = FindOverride();
         if (w != None)
             return w;
         SleepMs(20);
@@ -90,7 +56,8 @@ bool XProbe::WaitForNoOverrideWindow(int timeoutMs)
     if (!m_Display)
         return false;
     for (int waited = 0; waited <= timeoutMs; waited += 20) {
-        if (FindOverride(m_Display) == None)
+        // A broken connection finds no window either, and proves nothing.
+        if (FindOverride() == None && m_Windows.ok())
             return true;
         SleepMs(20);
     }
@@ -101,17 +68,7 @@ bool XProbe::Geometry(Window w, int* x, int* y, int* width, int* height)
 {
     if (!m_Display || w == None)
         return false;
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(m_Display, w, &attrs))
-        return false;
-    Window child = 0;
-    int rx = 0, ry = 0;
-    XTranslateCoordinates(m_Display, w, attrs.root, 0, 0, &rx, &ry, &child);
-    *x = rx;
-    *y = ry;
-    *width = attrs.width;
-    *height = attrs.height;
-    return true;
+    return m_Windows.Geometry(static_cast<uint32_t>(w), x, y, width, height);
 }
 
 unsigned long XProbe::Pixel(int x, int y)
@@ -164,24 +121,14 @@ void XProbe::Click(int x, int y)
     XFlush(m_Display);
 }
 
-void XProbe::Focus(Window w)
+bool XProbe::Focus(Window w)
 {
-    XSetInputFocus(m_Display, w, RevertToParent, CurrentTime);
-    XSync(m_Display, False);
+    return m_Windows.Focus(static_cast<uint32_t>(w));
 }
 
-void XProbe::RequestClose(Window w)
+bool XProbe::RequestClose(Window w)
 {
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = w;
-    event.xclient.message_type = XInternAtom(m_Display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_Display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_Display, w, False, NoEventMask, &event);
-    XFlush(m_Display);
+    return m_Windows.RequestClose(static_cast<uint32_t>(w));
 }
 
 void XProbe::Sync()

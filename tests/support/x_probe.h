@@ -11,6 +11,8 @@
 
 #include <X11/Xlib.h>
 
+#include "support/x_windows.h"
+
 #include <string>
 
 class XProbe {
@@ -20,7 +22,7 @@ public:
     XProbe(const XProbe&) = delete;
     XProbe& operator=(const XProbe&) = delete;
 
-    bool ok() const { return m_Display != nullptr; }
+    bool ok() const { return m_Display != nullptr && m_Windows.ok(); }
     Display* display() const { return m_Display; }
 
     // A mapped, override-redirect child of the root window, or None after
@@ -43,13 +45,21 @@ public:
     // Moves the pointer to (x, y) on the root window and clicks button 1
     // there through XTest.
     void Click(int x, int y);
-    // Gives the window the input focus, as a window manager would.
-    void Focus(Window w);
-    // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
-    void RequestClose(Window w);
+    // Gives the window the input focus, as a window manager would; false
+    // when the window is gone.
+    bool Focus(Window w);
+    // Asks the window to close as a window manager does (WM_DELETE_WINDOW);
+    // false when the window is gone.
+    bool RequestClose(Window w);
     void Sync();
 
 private:
+    // The last mapped override-redirect child of the root window, or None.
+    Window FindOverride();
+
+    // Questions about windows that may vanish while they are asked.
+    XWindows m_Windows;
+    // Pixels and XTest input, which name no window but the root.
     Display* m_Display = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "support/xvfb_server.h"
 
+#include "support/child_guard.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -46,6 +48,7 @@ XvfbServer::XvfbServer(int width, int height, int depth, bool setDisplayEnv)
     if (pipe(fds) != 0) return;
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     std::string fdArg = std::to_string(fds[1]);
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
@@ -53,6 +56,9 @@ XvfbServer::XvfbServer(int width, int height, int depth, bool setDisplayEnv)
         return;
     }
     if (pid == 0) {
+        // SIGTERM, not SIGKILL: the server then removes its lock file and
+        // socket from /tmp on its way out.
+        GoWithParent(parent, SIGTERM);
         close(fds[0]);
         int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
@@ -108,9 +114,11 @@ XvfbServer::~XvfbServer() {
 
 bool XvfbServer::screenshot(const std::string& path) const {
     if (!ok()) return false;
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
+        GoWithParent(parent, SIGKILL);
         int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
             dup2(devnull, 1);

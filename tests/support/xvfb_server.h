@@ -7,7 +7,8 @@
 // The constructor starts Xvfb with -displayfd, so the server picks a free
 // display itself and tells us which once it accepts connections; DISPLAY is
 // then set to it for this process (and the children it starts). The
-// destructor stops the server and restores DISPLAY.
+// destructor stops the server and restores DISPLAY; a test process that dies
+// takes the server with it (it is sent SIGTERM).
 #ifndef TESTS_SUPPORT_XVFB_SERVER_H
 #define TESTS_SUPPORT_XVFB_SERVER_H
 
