@@ -313,39 +313,44 @@ TEST_P(LinzGrid, GridAndTargetsAtTheirPixelsEscapeWritesNothing)
     CalMap* screen = MakeScreen(c.points, rig);
     ASSERT_TRUE(rig.Start(screen));
 
-    const int g0 = GridOf(c.points, 0);
-    ASSERT_TRUE(rig.WaitFor(TargetPx(s, g0) + OnCircle, TargetPy(s, g0) - OnCircle, RGB_WHITE));
-
     // Between two lines: halfway from the top line to the next one, and from
-    // the left line to the next one.
+    // the left line to the next one. Lines are two pixels wide: three pixels
+    // off is background.
     const int midY = (s.y[0] + s.y[1]) / 2;
     const int midX = (s.x[0] + s.x[1]) / 2;
+    std::vector<ScreenRun::Spot> grid;
     for (int i = 0; i < 5; ++i) {
         const bool drawn = c.points == 25 || i % 2 == 0;
         const unsigned long want = drawn ? RGB_WHITE : RGB_BACKGROUND;
-        EXPECT_EQ(want, rig.Probe().Pixel(s.x[i], midY)) << "vertical line " << i;
-        EXPECT_EQ(want, rig.Probe().Pixel(midX, s.y[i])) << "horizontal line " << i;
-        // Lines are two pixels wide: three pixels off is background.
-        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(s.x[i] + 3, midY)) << "beside vertical line " << i;
-        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(s.x[i] - 3, midY)) << "beside vertical line " << i;
-        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(midX, s.y[i] + 3)) << "beside horizontal line " << i;
-        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(midX, s.y[i] - 3)) << "beside horizontal line " << i;
+        const std::string v = "vertical line " + std::to_string(i);
+        const std::string h = "horizontal line " + std::to_string(i);
+        grid.push_back({s.x[i], midY, want, v});
+        grid.push_back({midX, s.y[i], want, h});
+        grid.push_back({s.x[i] + 3, midY, RGB_BACKGROUND, "right of " + v});
+        grid.push_back({s.x[i] - 3, midY, RGB_BACKGROUND, "left of " + v});
+        grid.push_back({midX, s.y[i] + 3, RGB_BACKGROUND, "below " + h});
+        grid.push_back({midX, s.y[i] - 3, RGB_BACKGROUND, "above " + h});
     }
     // No countdown bar without the timer.
-    EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(s.width / 2 + 7, s.height - 1));
+    grid.push_back({s.width / 2 + 7, s.height - 1, RGB_BACKGROUND, "countdown bar"});
 
-    // The cross of target 0 at the lower-left grid point, nothing at the next.
+    // The cross of target 0 at the lower-left grid point, nothing at the
+    // next; then, once 0 is captured, the cross of target 1 and nothing at 2.
+    // Each picture is looked at whole, as the screen leaves it.
     for (int n = 0; n < 2; ++n) {
         const int g = GridOf(c.points, n);
         const int px = TargetPx(s, g), py = TargetPy(s, g);
         const int gNext = GridOf(c.points, n + 1);
         const int nx = TargetPx(s, gNext), ny = TargetPy(s, gNext);
-        ASSERT_TRUE(rig.WaitFor(px + OnCircle, py - OnCircle, RGB_WHITE)) << "target " << n;
-        EXPECT_EQ(RGB_WHITE, rig.Probe().Pixel(px - OnCircle, py + OnCircle)) << "target " << n;
-        EXPECT_EQ(RGB_WHITE, rig.Probe().Pixel(px - OnCircle, py - OnCircle)) << "target " << n;
-        EXPECT_EQ(RGB_WHITE, rig.Probe().Pixel(px + OnCircle, py + OnCircle)) << "target " << n;
-        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(px + InsideCircle, py - InsideCircle)) << "target " << n;
-        EXPECT_EQ(RGB_BACKGROUND, rig.Probe().Pixel(nx + OnCircle, ny - OnCircle)) << "target " << n + 1;
+        const std::string target = "target " + std::to_string(n);
+        std::vector<ScreenRun::Spot> picture = grid;
+        picture.push_back({px + OnCircle, py - OnCircle, RGB_WHITE, target + " circle, upper right"});
+        picture.push_back({px - OnCircle, py + OnCircle, RGB_WHITE, target + " circle, lower left"});
+        picture.push_back({px - OnCircle, py - OnCircle, RGB_WHITE, target + " circle, upper left"});
+        picture.push_back({px + OnCircle, py + OnCircle, RGB_WHITE, target + " circle, lower right"});
+        picture.push_back({px + InsideCircle, py - InsideCircle, RGB_BACKGROUND, target + " inside its circle"});
+        picture.push_back({nx + OnCircle, ny - OnCircle, RGB_BACKGROUND, "target " + std::to_string(n + 1)});
+        EXPECT_EQ("", rig.WaitForPicture(picture)) << target;
         if (n == 0) {
             ASSERT_TRUE(rig.Capture(0, 500, 500));
         }

@@ -192,6 +192,27 @@ bool ScreenRun::WaitForAny(int x, int y, std::initializer_list<unsigned long> rg
         milliseconds(timeoutMs));
 }
 
+std::string ScreenRun::WaitForPicture(const std::vector<Spot>& picture, int timeoutMs)
+{
+    std::string wrong;
+    WaitUntil(
+        [&] {
+            wrong.clear();
+            for (const Spot& spot : picture) {
+                const unsigned long seen = m_Probe->Pixel(spot.x, spot.y);
+                if (seen != spot.rgb) {
+                    char line[160];
+                    std::snprintf(line, sizeof line, "%s at (%d, %d): 0x%06lX, not 0x%06lX\n", spot.what.c_str(),
+                                  spot.x, spot.y, seen, spot.rgb);
+                    wrong += line;
+                }
+            }
+            return wrong.empty();
+        },
+        milliseconds(timeoutMs));
+    return wrong;
+}
+
 std::vector<std::pair<int, int>> ScreenRun::RequestCodes() const
 {
     std::vector<std::pair<int, int>> codes;

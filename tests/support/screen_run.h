@@ -132,6 +132,18 @@ public:
     bool WaitForAny(int x, int y, std::initializer_list<unsigned long> rgbs, int timeoutMs = 5000);
     bool WaitFor(int x, int y, unsigned long rgb, int timeoutMs = 5000) { return WaitForAny(x, y, {rgb}, timeoutMs); }
 
+    // One pixel of a picture the screen is expected to show.
+    struct Spot {
+        int x, y;
+        unsigned long rgb;
+        std::string what;  // named in the failure message
+    };
+    // Polls until every spot shows its colour at the same look: the screen
+    // draws on a thread of its own, so a look between two of its drawing
+    // steps sees part of the picture. The empty string when the picture
+    // came; otherwise the spots that were wrong at the last look.
+    std::string WaitForPicture(const std::vector<Spot>& picture, int timeoutMs = 5000);
+
     // The requests the stand-in received: all of them as (CMD, SUB), and
     // those with one CMD byte, in order.
     std::vector<std::pair<int, int>> RequestCodes() const;
