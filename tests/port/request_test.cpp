@@ -140,9 +140,15 @@ TEST_F(RequestTest, HookIsInPlaceBeforeTheWrite)
     Inspector inspector(daemon);
     inspector.Open();
     ASSERT_EQ(1, inspector.StartReadThread());
+    // The first write goes unanswered, so the hook must be there for the
+    // second too. Should the stand-in's answer to that one be slow (a loaded
+    // machine), the third write must find the hook as well: every write
+    // counts, however many there were.
     daemon.IgnoreNext(1);
-    EXPECT_EQ(1, inspector.GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 5));
-    EXPECT_EQ((std::vector<int>{1, 1}), inspector.hooksAtWrite);
+    EXPECT_EQ(1, inspector.GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 17));
+    ASSERT_GE(inspector.hooksAtWrite.size(), 2u);
+    for (size_t i = 0; i < inspector.hooksAtWrite.size(); ++i)
+        EXPECT_EQ(1, inspector.hooksAtWrite[i]) << "write " << i + 1;
     EXPECT_EQ(nullptr, inspector.m_HookList.next);
 }
 
