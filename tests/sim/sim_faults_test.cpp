@@ -94,13 +94,43 @@ TEST(SimFaults, LateAnswerComesAfterItsDelay)
     EXPECT_GE(replies[0].m_Seconds - requests[0].m_Seconds, 0.399);
 }
 
+// The answer to the first write comes while the second try waits, and
+// answers the request. A try is counted in ticks of a sleep that overruns on
+// a loaded machine, so no fixed delay is sure to fall past the first try:
+// the log tells whether the answer went out between the second and the third
+// write, and when it did not, the exchange is made again with a longer delay
+// and longer tries.
 TEST(SimFaults, LateAnswerToAnEarlierTryAnswersTheRequest)
 {
     SimPortRig rig;
-    ASSERT_TRUE(rig.Start({"--fault", "late:250"}));
-    // Tries of 5 ticks (150 ms): the answer to the first write comes during the second try.
-    EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000001u, 5), 1);
-    EXPECT_GE(Count(rig.Entries(SimLogEntry::REQUEST), 0x00, 0x3D), 2);
+    ASSERT_TRUE(rig.Start());
+    bool seen = false;
+    size_t replies = 0;
+    for (int delayMs = 250; delayMs <= 8000 && !seen; delayMs *= 2) {
+        ASSERT_TRUE(rig.Fault("late " + std::to_string(delayMs)));
+        const size_t from = rig.m_Sim.LogLines().size();
+        // Tries of two thirds of the delay: the answer falls in the second.
+        const int result = SetFormatQuick(*rig.m_Port, 0x80000001u, delayMs * 2 / 3 / 30);
+        const std::vector<SimLogEntry> log = rig.m_Sim.Log();
+        int writesBefore = 0;
+        for (size_t i = from; i < log.size(); ++i) {
+            if (log[i].m_Kind == SimLogEntry::REPLY)
+                break;
+            writesBefore += log[i].m_Kind == SimLogEntry::REQUEST && log[i].Cmd() == 0x00 && log[i].Sub() == 0x3D;
+        }
+        // The answers to every write go out before the next round.
+        const int writes = Count(std::vector<SimLogEntry>(log.begin() + static_cast<long>(from), log.end()), 0x00, 0x3D);
+        replies += static_cast<size_t>(writes);
+        ASSERT_TRUE(WaitForEntries(rig.m_Sim, SimLogEntry::REPLY, replies));
+        // After the second write and before the third: the second try was
+        // waiting. (After the third, the last try may have ended already.)
+        if (writesBefore == 2) {
+            seen = true;
+            EXPECT_EQ(result, 1) << "the answer to the first try came during the second and was lost (delay "
+                                 << delayMs << " ms)";
+        }
+    }
+    EXPECT_TRUE(seen) << "the first answer never came after the second write";
 }
 
 TEST(SimFaults, SecondTryIsAnsweredFirstIsNot)
