@@ -33,8 +33,12 @@ struct Held {
 // folder of its own as a test does, reports them on fd, then waits to die.
 [[noreturn]] void HoldAndWait(int fd)
 {
+    // Dies of the signal as a plain program would: no core file, and no
+    // sanitizer's handler turning the crash into an exit.
     const struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    signal(SIGSEGV, SIG_DFL);
+    signal(SIGABRT, SIG_DFL);
     XvfbServer x(320, 240);
     SimProcess sim;
     TestDir dir("dying");
