@@ -6,6 +6,15 @@
 #include <chrono>
 #include <thread>
 
+#include "support/wait_until.h"
+
+namespace {
+
+// How often the waits below look again.
+constexpr std::chrono::milliseconds kPoll(20);
+
+}  // namespace
+
 void SleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -42,26 +51,23 @@ Window XProbe::WaitForOverrideWindow(int timeoutMs)
 {
     if (!m_Display)
         return None;
-    for (int waited = 0; waited <= timeoutMs; waited += 20) {
-        Window w = FindOverride();
-        if (w != None)
-            return w;
-        SleepMs(20);
-    }
-    return None;
+    Window found = None;
+    WaitUntil(
+        [&] {
+            found = FindOverride();
+            return found != None;
+        },
+        std::chrono::milliseconds(timeoutMs), kPoll);
+    return found;
 }
 
 bool XProbe::WaitForNoOverrideWindow(int timeoutMs)
 {
     if (!m_Display)
         return false;
-    for (int waited = 0; waited <= timeoutMs; waited += 20) {
-        // A broken connection finds no window either, and proves nothing.
-        if (FindOverride() == None && m_Windows.ok())
-            return true;
-        SleepMs(20);
-    }
-    return false;
+    // A broken connection finds no window either, and proves nothing.
+    return WaitUntil([&] { return FindOverride() == None && m_Windows.ok(); }, std::chrono::milliseconds(timeoutMs),
+                     kPoll);
 }
 
 bool XProbe::Geometry(Window w, int* x, int* y, int* width, int* height)
@@ -86,12 +92,7 @@ unsigned long XProbe::Pixel(int x, int y)
 
 bool XProbe::WaitForPixel(int x, int y, unsigned long rgb, int timeoutMs)
 {
-    for (int waited = 0; waited <= timeoutMs; waited += 20) {
-        if (Pixel(x, y) == rgb)
-            return true;
-        SleepMs(20);
-    }
-    return false;
+    return WaitUntil([&] { return Pixel(x, y) == rgb; }, std::chrono::milliseconds(timeoutMs), kPoll);
 }
 
 void XProbe::PressKeycode(unsigned int keycode)
