@@ -1,6 +1,7 @@
 #include "support/xvfb_server.h"
 
 #include "support/child_guard.h"
+#include "support/wait_until.h"
 
 #include <cerrno>
 #include <csignal>
@@ -91,15 +92,16 @@ XvfbServer::XvfbServer(int width, int height, int depth, bool setDisplayEnv)
 XvfbServer::~XvfbServer() {
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
-        for (int i = 0; i < 200; ++i) {
-            pid_t r = waitpid(m_pid, nullptr, WNOHANG);
-            if (r == m_pid || (r < 0 && errno != EINTR)) {
-                m_pid = -1;
-                break;
-            }
-            usleep(10000);
-        }
-        if (m_pid > 0) {
+        // Two seconds to tidy up; a server that takes longer is killed.
+        const bool gone = WaitUntil(
+            [this] {
+                pid_t r = waitpid(m_pid, nullptr, WNOHANG);
+                return r == m_pid || (r < 0 && errno != EINTR);
+            },
+            std::chrono::seconds(2), std::chrono::milliseconds(10));
+        if (gone) {
+            m_pid = -1;
+        } else {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
