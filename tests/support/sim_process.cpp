@@ -10,24 +10,16 @@
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "support/child_guard.h"
 #include "support/text_file.h"
+#include "support/wait_until.h"
 
 #ifndef TESS_SIM_PROGRAM
 #define TESS_SIM_PROGRAM "tessiva-sim"
 #endif
 
-namespace {
-
-void SleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-}  // namespace
 
 std::vector<uint8_t> SimLogEntry::Payload() const
 {
@@ -142,20 +134,22 @@ bool SimProcess::Start(const std::vector<std::string>& args, int timeoutMs)
 {
     if (!Spawn(args))
         return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Stdout().find("tessiva-sim: ready") != std::string::npos)
-            return true;
-        int status = 0;
-        if (waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
+    bool ready = false;
+    WaitUntil(
+        [&] {
+            ready = Stdout().find("tessiva-sim: ready") != std::string::npos;
+            if (ready)
+                return true;
+            int status = 0;
+            if (waitpid(m_Pid, &status, WNOHANG) != m_Pid)
+                return false;
             m_Pid = -1;  // it gave up; Stderr() tells why
             close(m_Stdin);
             m_Stdin = -1;
-            return false;
-        }
-        SleepMs(5);
-    }
-    return false;
+            return true;
+        },
+        std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(5));
+    return ready;
 }
 
 int SimProcess::RunToExit(const std::vector<std::string>& args, int timeoutMs)
@@ -191,25 +185,24 @@ void SimProcess::CloseInput()
 
 int SimProcess::Reap(int timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
-    for (;;) {
-        pid_t r = waitpid(m_Pid, &status, WNOHANG);
-        if (r == m_Pid)
-            break;
-        if (r < 0 && errno != EINTR) {
-            m_Pid = -1;
-            return -1;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(m_Pid, SIGKILL);
-            waitpid(m_Pid, &status, 0);
-            m_Pid = -1;
-            return -1;
-        }
-        SleepMs(2);
+    pid_t r = 0;
+    const bool ended = WaitUntil(
+        [&] {
+            r = waitpid(m_Pid, &status, WNOHANG);
+            return r == m_Pid || (r < 0 && errno != EINTR);
+        },
+        std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(2));
+    if (!ended) {
+        kill(m_Pid, SIGKILL);
+        waitpid(m_Pid, &status, 0);
+        m_Pid = -1;
+        return -1;
     }
+    const bool reaped = r == m_Pid;
     m_Pid = -1;
+    if (!reaped)
+        return -1;  // waitpid failed: there is no status to tell
     if (m_Stdin >= 0) {
         close(m_Stdin);
         m_Stdin = -1;
@@ -272,14 +265,8 @@ std::string SimProcess::Stderr() const
 
 bool SimProcess::WaitFor(const std::function<bool(const std::vector<SimLogEntry>&)>& predicate, int timeoutMs) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (predicate(Log()))
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        SleepMs(5);
-    }
+    return WaitUntil([&] { return predicate(Log()); }, std::chrono::milliseconds(timeoutMs),
+                     std::chrono::milliseconds(5));
 }
 
 bool SimProcess::WaitForLog(const std::string& text, int timeoutMs, size_t fromLine) const
