@@ -11,20 +11,15 @@
 #include <fcntl.h>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "app/dialog_geometry.h"
 #include "support/child_guard.h"
 #include "support/text_file.h"
+#include "support/wait_until.h"
 #include "support/x_windows.h"
 
 namespace {
-
-void Sleep(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 std::string WindowCommand(Window w)
 {
@@ -130,23 +125,23 @@ int ProgramProcess::Wait(int timeoutMs)
 {
     if (m_Pid <= 0)
         return m_Status;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
-    for (;;) {
-        pid_t r = waitpid(m_Pid, &status, WNOHANG);
-        if (r == m_Pid)
-            break;
-        if (r < 0 && errno != EINTR)
-            return -1;
-        if (std::chrono::steady_clock::now() > end) {
-            kill(m_Pid, SIGKILL);
-            waitpid(m_Pid, nullptr, 0);
-            m_Pid = -1;
-            m_Status = -1;
-            return -1;
-        }
-        Sleep(20);
+    pid_t r = 0;
+    const bool ended = WaitUntil(
+        [&] {
+            r = waitpid(m_Pid, &status, WNOHANG);
+            return r == m_Pid || (r < 0 && errno != EINTR);
+        },
+        std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(20));
+    if (!ended) {
+        kill(m_Pid, SIGKILL);
+        waitpid(m_Pid, nullptr, 0);
+        m_Pid = -1;
+        m_Status = -1;
+        return -1;
     }
+    if (r != m_Pid)
+        return -1;  // waitpid failed: there is no status to tell
     Ended(status);
     return m_Status;
 }
@@ -261,37 +256,27 @@ Window FindWindow(const std::string& name)
 
 Window WaitForWindow(const std::string& name, int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (Window w = FindWindow(name))
-            return w;
-        if (std::chrono::steady_clock::now() > end)
-            return 0;
-        Sleep(50);
-    }
+    Window found = 0;
+    WaitUntil(
+        [&] {
+            found = FindWindow(name);
+            return found != 0;
+        },
+        std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(50));
+    return found;
 }
 
 bool NoWindowFor(const std::string& name, int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (FindWindow(name))
-            return false;
-        Sleep(100);
-    }
-    return true;
+    // Looks for the window through the whole time; one sighting is enough.
+    return !WaitUntil([&] { return FindWindow(name) != 0; }, std::chrono::milliseconds(timeoutMs),
+                      std::chrono::milliseconds(100));
 }
 
 bool WaitForWindowGone(const std::string& name, int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (!FindWindow(name))
-            return true;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        Sleep(50);
-    }
+    return WaitUntil([&] { return FindWindow(name) == 0; }, std::chrono::milliseconds(timeoutMs),
+                     std::chrono::milliseconds(50));
 }
 
 void ClickAt(Window w, int x, int y)
