@@ -6,6 +6,7 @@
 #include <sys/shm.h>
 
 #include "sim/sim_controller.h"
+#include "support/wait_until.h"
 
 InprocDaemon::InprocDaemon() : InprocDaemon(Config()) {}
 
@@ -178,19 +179,17 @@ int InprocDaemon::Produce(const uint8_t* data, size_t count)
     int32_t cap = __atomic_load_n(&m_d2u->m_Capacity, __ATOMIC_ACQUIRE);
     if (cap <= 0 || cap > DataLimit() || count > static_cast<size_t>(cap - 1))
         return 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        int32_t r = __atomic_load_n(&m_d2u->m_ReadIndex, __ATOMIC_ACQUIRE);
-        int32_t w = __atomic_load_n(&m_d2u->m_WriteIndex, __ATOMIC_ACQUIRE);
-        if (r < 0 || r >= cap || w < 0 || w >= cap)
-            return 0;  // a test broke the header on purpose
-        int32_t room = (r - w - 1 + cap) % cap;
-        if (static_cast<size_t>(room) >= count)
-            break;
-        if (std::chrono::steady_clock::now() > deadline)
-            return 0;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    bool broken = false;
+    const bool room = WaitUntil(
+        [&] {
+            int32_t r = __atomic_load_n(&m_d2u->m_ReadIndex, __ATOMIC_ACQUIRE);
+            int32_t w = __atomic_load_n(&m_d2u->m_WriteIndex, __ATOMIC_ACQUIRE);
+            broken = r < 0 || r >= cap || w < 0 || w >= cap;  // a test broke the header on purpose
+            return broken || static_cast<size_t>((r - w - 1 + cap) % cap) >= count;
+        },
+        std::chrono::seconds(5), std::chrono::microseconds(200));
+    if (broken || !room)
+        return 0;
     return WrtieFifoBufferBounded(m_d2u, DataLimit(), reinterpret_cast<char*>(const_cast<uint8_t*>(data)),
                                   static_cast<int>(count));
 }

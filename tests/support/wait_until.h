@@ -1,5 +1,6 @@
 // Waits for a condition instead of a fixed time: the condition is tested at
-// once and then every poll interval until it holds or the limit has passed.
+// once and then every poll interval (a millisecond or less for a stand-in
+// that must keep pace with the tool) until it holds or the limit has passed.
 // It is tested once more at the limit, so a condition that came true during
 // the last sleep still counts, however late a loaded machine woke the test.
 //
@@ -13,7 +14,7 @@
 #include <thread>
 
 inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
-                      std::chrono::milliseconds poll = std::chrono::milliseconds(10))
+                      std::chrono::steady_clock::duration poll = std::chrono::milliseconds(10))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -22,7 +23,7 @@ inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milli
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return false;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(poll, deadline - now));
+        std::this_thread::sleep_for(std::min(poll, deadline - now));
     }
 }
 
