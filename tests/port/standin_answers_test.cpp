@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "port_fixture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -19,15 +19,19 @@ namespace {
 std::vector<uint8_t> ReadAtLeast(CPort& port, size_t count)
 {
     std::vector<uint8_t> got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-        uint8_t in[64];
-        int n = port.Read(in, sizeof in);
-        if (n > 0)
-            got.insert(got.end(), in, in + n);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitUntil(
+        [&] {
+            // Whatever has come so far, without reading past the count.
+            while (got.size() < count) {
+                uint8_t in[64];
+                int n = port.Read(in, sizeof in);
+                if (n <= 0)
+                    return false;
+                got.insert(got.end(), in, in + n);
+            }
+            return true;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(1));
     return got;
 }
 
