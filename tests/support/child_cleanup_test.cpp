@@ -11,11 +11,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "support/sim_process.h"
 #include "support/test_dir.h"
+#include "support/wait_until.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -70,17 +70,14 @@ bool ReadHeld(int fd, Held* held)
 // Waits for a grandchild that this process took over as subreaper.
 bool Reaped(pid_t pid, int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const pid_t r = waitpid(pid, nullptr, WNOHANG);
-        if (r == pid)
-            return true;
-        if (r < 0 && errno != EINTR)
-            return false;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    pid_t r = 0;
+    WaitUntil(
+        [&] {
+            r = waitpid(pid, nullptr, WNOHANG);
+            return r == pid || (r < 0 && errno != EINTR);
+        },
+        std::chrono::milliseconds(timeoutMs));
+    return r == pid;
 }
 
 bool Exists(const std::string& path)

@@ -3,6 +3,7 @@
 // listed it, and a probe that keeps looking while windows come and go.
 #include <gtest/gtest.h>
 
+#include "support/wait_until.h"
 #include "support/x_probe.h"
 #include "support/x_windows.h"
 #include "support/xvfb_server.h"
@@ -104,14 +105,12 @@ TEST_F(XWindowsTest, AnswersAboutALiveWindow)
     ASSERT_TRUE(windows.RequestClose(static_cast<uint32_t>(w)));
     XEvent event;
     std::memset(&event, 0, sizeof event);
-    bool arrived = false;
-    for (int waited = 0; waited < 5000 && !arrived; waited += 10) {
-        XSync(m_Owner, False);
-        arrived = XCheckTypedWindowEvent(m_Owner, w, ClientMessage, &event);
-        if (!arrived)
-            SleepMs(10);
-    }
-    ASSERT_TRUE(arrived);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            XSync(m_Owner, False);
+            return XCheckTypedWindowEvent(m_Owner, w, ClientMessage, &event) == True;
+        },
+        std::chrono::seconds(5)));
     EXPECT_EQ(w, event.xclient.window);
     EXPECT_EQ(XInternAtom(m_Owner, "WM_PROTOCOLS", False), event.xclient.message_type);
     EXPECT_EQ(32, event.xclient.format);
