@@ -7,17 +7,12 @@
 #include <fstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "outside_view.h"
+#include "support/wait_until.h"
 
 namespace {
-
-void SleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 long RssKiB(pid_t pid)
 {
@@ -94,14 +89,18 @@ long ChildProgram::SteadyRssKiB(int steadyMs, int timeoutMs) const
 {
     if (m_Pid <= 0)
         return -1;
-    long last = RssKiB(m_Pid);
+    // A sample every 50 ms; steady once enough samples in a row agree.
+    long last = -1;
+    int samples = 0;
     int steadyFor = 0;
-    for (int waited = 0; waited < timeoutMs && steadyFor < steadyMs; waited += 50) {
-        SleepMs(50);
-        const long now = RssKiB(m_Pid);
-        steadyFor = now == last ? steadyFor + 50 : 0;
-        last = now;
-    }
+    WaitUntil(
+        [&] {
+            const long now = RssKiB(m_Pid);
+            steadyFor = samples++ > 0 && now == last ? steadyFor + 50 : 0;
+            last = now;
+            return steadyFor >= steadyMs;
+        },
+        std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(50));
     return last;
 }
 
@@ -110,12 +109,9 @@ int ChildProgram::Wait(int timeoutMs)
     if (m_Pid <= 0)
         return -1;
     int status = 0;
-    for (int waited = 0; waited <= timeoutMs; waited += 10) {
-        if (waitpid(m_Pid, &status, WNOHANG) == m_Pid) {
-            m_Pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        SleepMs(10);
+    if (WaitUntil([&] { return waitpid(m_Pid, &status, WNOHANG) == m_Pid; }, std::chrono::milliseconds(timeoutMs))) {
+        m_Pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     kill(m_Pid, SIGKILL);
     waitpid(m_Pid, nullptr, 0);
