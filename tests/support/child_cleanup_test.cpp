@@ -86,6 +86,17 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+// Which file a path names: its inode and the time it was made (an inode
+// number can be given again to a new file); empty when it is not there.
+std::string FileIdentity(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "";
+    return std::to_string(st.st_ino) + "@" + std::to_string(st.st_ctim.tv_sec) + "." +
+           std::to_string(st.st_ctim.tv_nsec);
+}
+
 class DyingTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(DyingTest, TakesItsServerAndSimulatorWithIt)
@@ -112,7 +123,8 @@ TEST_P(DyingTest, TakesItsServerAndSimulatorWithIt)
     ASSERT_EQ(0, kill(held.xvfb, 0));
     ASSERT_EQ(0, kill(held.sim, 0));
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(held.display);
-    EXPECT_TRUE(Exists(socket));
+    const std::string serverSocket = FileIdentity(socket);
+    EXPECT_NE("", serverSocket);
 
     ASSERT_EQ(0, kill(test, GetParam()));
     int status = 0;
@@ -122,8 +134,10 @@ TEST_P(DyingTest, TakesItsServerAndSimulatorWithIt)
 
     EXPECT_TRUE(Reaped(held.xvfb, 20000)) << "Xvfb " << held.xvfb << " outlived its test";
     EXPECT_TRUE(Reaped(held.sim, 20000)) << "tessiva-sim " << held.sim << " outlived its test";
-    // The server was told to go, not killed: its socket went with it.
-    EXPECT_FALSE(Exists(socket));
+    // The server was told to go, not killed: its socket went with it. A
+    // server that another test started meanwhile may have taken the display
+    // number at once; its socket is another file.
+    EXPECT_NE(serverSocket, FileIdentity(socket)) << socket << " outlived its server";
 
     // The dead test's folders are gone once the next folder is made (or
     // already, when a test running beside this one made one first).
