@@ -17,6 +17,10 @@ root=$(pwd)
 bash scripts/deps.sh
 
 jobs=$(nproc)
+# Most of a test's time is spent waiting (the request engine's ticks and
+# time-outs, the screens' idle end, X round trips), not computing: twice as
+# many tests as cores keep the cores busy.
+test_jobs=$((jobs * 2))
 fuzz_seconds=${TESS_FUZZ_SECONDS:-20}
 passed=0
 failed=0
@@ -28,7 +32,7 @@ run_ctest() {
   local name=$1; shift
   local log="$log_dir/ctest-$name.log"
   set +e
-  ctest --output-on-failure -j"$jobs" "$@" 2>&1 | tee "$log"
+  ctest --output-on-failure -j"$test_jobs" "$@" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   set -e
   local line total bad
