@@ -11,11 +11,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <ostream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +22,7 @@
 
 #include "app/program_process.h"
 #include "app/sim_log_checks.h"
+#include "support/eeprom_image_file.h"
 #include "support/sim_process.h"
 #include "support/text_file.h"
 #include "support/x_probe.h"
@@ -49,48 +48,6 @@ std::vector<std::string> HardwareLabels(const std::string& node, const std::stri
 const std::vector<std::string> kPanel = {"--panel-x", "2,100", "--panel-y", "2,50"};
 const uint16_t kRawLeft = 304, kRawRight = 3990, kRawBottom = 254, kRawTop = 3940;
 const uint16_t kIdentity[8] = {102, 102, 1945, 102, 102, 1945, 1945, 1945};
-
-uint16_t Checksum(const std::vector<uint16_t>& words)
-{
-    unsigned sum = 0x55;
-    for (int i = 0; i < 63; ++i)
-        sum += words[i];
-    return static_cast<uint16_t>(sum);
-}
-
-// An EEPROM image that no calibration would write: every word distinct, so a
-// word rewritten or left alone shows.
-std::vector<uint16_t> SeedImage()
-{
-    std::vector<uint16_t> words(64);
-    for (int i = 0; i < 63; ++i)
-        words[i] = static_cast<uint16_t>(0x1200 + 0x11 * i);
-    words[63] = Checksum(words);
-    return words;
-}
-
-void WriteImage(const std::string& path, const std::vector<uint16_t>& words)
-{
-    std::ofstream out(path);
-    out << "# seeded by the test\n";
-    for (uint16_t w : words)
-        out << "0x" << std::hex << w << "\n";
-}
-
-std::vector<uint16_t> ReadImage(const std::string& path)
-{
-    std::ifstream in(path);
-    std::vector<uint16_t> words;
-    std::string line;
-    while (std::getline(in, line)) {
-        line = line.substr(0, line.find('#'));
-        std::istringstream fields(line);
-        std::string field;
-        while (fields >> field)
-            words.push_back(static_cast<uint16_t>(std::stoul(field, nullptr, 0)));
-    }
-    return words;
-}
 
 int CountRequests(const std::vector<SimLogEntry>& log, int cmd, size_t from = 0)
 {
@@ -470,7 +427,7 @@ protected:
     {
         m_eeprom = sim.Directory() + "/eeprom.txt";
         m_seed = SeedImage();
-        WriteImage(m_eeprom, m_seed);
+        WriteImageFile(m_eeprom, m_seed);
         std::vector<std::string> args = {"--node", "/dev/ttyS0", "--eeprom", m_eeprom, "--settle", "200"};
         args.insert(args.end(), panel.begin(), panel.end());
         args.insert(args.end(), more.begin(), more.end());
@@ -523,7 +480,7 @@ protected:
     // seeded image, with the test's panel.
     void ExpectCompletedLinearisation()
     {
-        const std::vector<uint16_t> image = ReadImage(m_eeprom);
+        const std::vector<uint16_t> image = ReadImageFile(m_eeprom);
         ASSERT_EQ(image.size(), 64u);
         ExpectLinearPanelTable(image);
         // Worked by hand for grid point 10 (column 0, middle row), measured on
@@ -539,7 +496,7 @@ protected:
             EXPECT_EQ(image[33 + i], rawCorners[i]) << "word " << 33 + i;
         for (int i = 41; i < 63; ++i)
             EXPECT_EQ(image[i], m_seed[i]) << "word " << i;
-        EXPECT_EQ(image[63], Checksum(image));
+        EXPECT_EQ(image[63], ImageChecksum(image));
     }
 
     std::string m_eeprom;
@@ -564,10 +521,10 @@ TEST_P(ProgramCalibration, CompletedRunIsStoredInTheEeprom)
     // The image file was rewritten by the run and has a good checksum. What
     // its words hold, screen by screen and panel by panel, is checked by the
     // StoredImage table of the screens' tests.
-    const std::vector<uint16_t> image = ReadImage(m_eeprom);
+    const std::vector<uint16_t> image = ReadImageFile(m_eeprom);
     ASSERT_EQ(image.size(), 64u);
     EXPECT_NE(image, m_seed);
-    EXPECT_EQ(image[63], Checksum(image));
+    EXPECT_EQ(image[63], ImageChecksum(image));
 
     KeyTo(box, "Return");
     ASSERT_TRUE(WaitForWindowGone(c.title));
@@ -688,8 +645,8 @@ TEST_F(ProgramWithSim, AnswersLostAfterTheReadsStillStoreTheWholeImage)
     const uint16_t corners[8] = {kRawLeft, kRawBottom, kRawRight, kRawBottom, kRawLeft, kRawTop, kRawRight, kRawTop};
     for (int i = 0; i < 8; ++i)
         expected[i] = corners[i];
-    expected[63] = Checksum(expected);
-    EXPECT_EQ(ReadImage(m_eeprom), expected);
+    expected[63] = ImageChecksum(expected);
+    EXPECT_EQ(ReadImageFile(m_eeprom), expected);
     CloseBoxAndEnd(dialog, box, "4Pts Calibration");
 }
 

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "calib/cal4p.h"
 #include "calib/cal9p.h"
 #include "corner_values.h"
+#include "support/eeprom_image_file.h"
 #include "support/screen_run.h"
 
 namespace {
@@ -60,33 +60,6 @@ struct ImageCase {
 
 void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.points << " points, " << c.panel->name << " panel"; }
 
-uint16_t Checksum(const std::vector<uint16_t>& words)
-{
-    uint32_t sum = 0x55;
-    for (int a = 0; a < 63; ++a)
-        sum += words[a];
-    return static_cast<uint16_t>(sum);
-}
-
-// An image that no calibration would write: every word distinct, so a word
-// rewritten or left alone shows.
-std::vector<uint16_t> SeedImage()
-{
-    std::vector<uint16_t> words(64);
-    for (int a = 0; a < 63; ++a)
-        words[a] = static_cast<uint16_t>(0x1200 + 0x11 * a);
-    words[63] = Checksum(words);
-    return words;
-}
-
-void WriteImage(const std::string& path, const std::vector<uint16_t>& words)
-{
-    std::ofstream out(path);
-    out << "# seeded by the test\n";
-    for (uint16_t w : words)
-        out << "0x" << std::hex << w << "\n";
-}
-
 // The 64 words as the controller holds them, read through the port.
 std::vector<uint16_t> ReadEeprom(CPort& port)
 {
@@ -115,7 +88,7 @@ TEST_P(StoredImage, CompletedCalibrationStoresTheImageOfThePanel)
     SimProcess sim;
     const std::string eeprom = sim.Directory() + "/eeprom.txt";
     const std::vector<uint16_t> seed = SeedImage();
-    WriteImage(eeprom, seed);
+    WriteImageFile(eeprom, seed);
     std::vector<std::string> options = {"--eeprom", eeprom, "--settle", "200"};
     options.insert(options.end(), c.panel->options.begin(), c.panel->options.end());
     ScreenRun run(1024, 768, sim, options);
@@ -153,7 +126,7 @@ TEST_P(StoredImage, CompletedCalibrationStoresTheImageOfThePanel)
     }
     for (int a = linz ? 41 : 8; a < 63; ++a)
         EXPECT_EQ(seed[a], image[a]) << "word " << a;
-    EXPECT_EQ(Checksum(image), image[63]);
+    EXPECT_EQ(ImageChecksum(image), image[63]);
 
     // The corners the controller works with are the ones stored.
     tagCalInfo cal{};

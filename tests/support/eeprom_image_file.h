@@ -1,0 +1,24 @@
+// The simulator's EEPROM image file as the tests seed and read it: 64 words,
+// one a line, "0x" hexadecimal, "#" starting a comment. The checksum is
+// worked out here, apart from the tool's and the simulator's own, so that it
+// checks both.
+#ifndef TESTS_SUPPORT_EEPROM_IMAGE_FILE_H
+#define TESTS_SUPPORT_EEPROM_IMAGE_FILE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// 0x55 plus words 0-62, modulo 2^16: what word 63 of a good image holds.
+uint16_t ImageChecksum(const std::vector<uint16_t>& words);
+
+// An image that no calibration would write: every word distinct, so a word
+// rewritten or left alone shows; word 63 is its checksum.
+std::vector<uint16_t> SeedImage();
+
+void WriteImageFile(const std::string& path, const std::vector<uint16_t>& words);
+
+// Every word of the file, in order; empty when it cannot be read.
+std::vector<uint16_t> ReadImageFile(const std::string& path);
+
+#endif
