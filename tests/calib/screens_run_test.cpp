@@ -24,13 +24,6 @@
 
 namespace {
 
-const unsigned long kBackground = 0x40C0C0;
-const unsigned long kBlue = 0x0000FF;
-const unsigned long kWhite = 0xFFFFFF;
-const unsigned long kYellow = 0xFFFF00;
-
-const uint8_t kDown = 0x81;
-
 // On 1024 x 768 the targets are centred at (51, 729), (972, 729), (972, 38)
 // and (51, 38); radius 24. A pixel on each target's circle, off the grid
 // lines and the cross arms: 17 pixels right and up of the centre.
@@ -38,7 +31,7 @@ const int kCentre[4][2] = {{51, 729}, {972, 729}, {972, 38}, {51, 38}};
 
 bool IsTargetColour(unsigned long rgb)
 {
-    return rgb == kWhite || rgb == kYellow;  // the current target blinks
+    return rgb == RGB_WHITE || rgb == RGB_YELLOW;  // the current target blinks
 }
 
 // Raw averages the controller reports at the four targets, in touch order.
@@ -83,7 +76,7 @@ protected:
     }
     bool TargetGone(int n, int timeoutMs = 5000)
     {
-        return m_Run.Probe().WaitForPixel(kCentre[n][0] + 17, kCentre[n][1] - 17, kBackground, timeoutMs);
+        return m_Run.Probe().WaitForPixel(kCentre[n][0] + 17, kCentre[n][1] - 17, RGB_BACKGROUND, timeoutMs);
     }
 
     bool WaitForTarget(CalMap& s, int n, int timeoutMs = 5000)
@@ -178,9 +171,9 @@ TEST_F(FourPointRun, CompletedRunStoresTheCornersAndTheirEepromImage)
     // the arms is background, and no other target is drawn.
     ASSERT_TRUE(TargetShown(0));
     EXPECT_TRUE(IsTargetColour(m_Run.Probe().Pixel(51, 729)));
-    EXPECT_EQ(kBackground, m_Run.Probe().Pixel(59, 721));
+    EXPECT_EQ(RGB_BACKGROUND, m_Run.Probe().Pixel(59, 721));
     for (int n = 1; n < 4; ++n)
-        EXPECT_EQ(kBackground, m_Run.Probe().Pixel(kCentre[n][0] + 17, kCentre[n][1] - 17)) << n;
+        EXPECT_EQ(RGB_BACKGROUND, m_Run.Probe().Pixel(kCentre[n][0] + 17, kCentre[n][1] - 17)) << n;
     EXPECT_TRUE(m_Run.m_X.screenshot(ScreenshotDir() + "/four_point_target0.png"));
 
     for (int n = 0; n < 4; ++n) {
@@ -192,7 +185,7 @@ TEST_F(FourPointRun, CompletedRunStoresTheCornersAndTheirEepromImage)
             ASSERT_TRUE(m_Run.Press(kRaw[n][0], kRaw[n][1], 40));
             {
                 HeldPress hold(m_Daemon, kRaw[n][0], kRaw[n][1]);
-                EXPECT_TRUE(m_Run.Probe().WaitForPixel(kCentre[n][0] - 12, kCentre[n][1] - 8, kBlue, 5000));
+                EXPECT_TRUE(m_Run.Probe().WaitForPixel(kCentre[n][0] - 12, kCentre[n][1] - 8, RGB_BLUE, 5000));
                 EXPECT_TRUE(m_Run.m_X.screenshot(ScreenshotDir() + "/four_point_pressing_target1.png"));
             }
             ASSERT_TRUE(m_Run.Press(kRaw[n][0], kRaw[n][1], 40));
@@ -250,7 +243,7 @@ TEST_F(FourPointRun, EarlyLiftRestartsTheTargetAndEscapeCancelsWithoutWriting)
     SleepMs(300);
     EXPECT_EQ(0, screen.m_CurrentTarget.load());
     EXPECT_TRUE(TargetShown(0));
-    EXPECT_EQ(kBackground, m_Run.Probe().Pixel(kCentre[1][0] + 17, kCentre[1][1] - 17));
+    EXPECT_EQ(RGB_BACKGROUND, m_Run.Probe().Pixel(kCentre[1][0] + 17, kCentre[1][1] - 17));
 
     // A full press captures it with nothing of the first press in it.
     ASSERT_TRUE(m_Run.Press(310, 260, 80));
@@ -343,7 +336,7 @@ public:
     {
         CalMap::EventMessageLoop();
         for (int i = 0; i < 75; ++i)
-            CalGetPointCallback(this, kDown, (3000ul << 16) | 3100ul);
+            CalGetPointCallback(this, PenDown(), (3000ul << 16) | 3100ul);
         lateDone = m_Done.load();
     }
     int lateDone = 0;
@@ -464,9 +457,9 @@ TEST_F(FourPointRun, PressWhoseReportsStopIsLiftedAndTheIdleEndComes)
     ASSERT_TRUE(TargetShown(0, 10000));
 
     ASSERT_TRUE(m_Run.Press(9000, 9000, 40));
-    ASSERT_TRUE(PieOfTargetZeroIs(kBlue));
+    ASSERT_TRUE(PieOfTargetZeroIs(RGB_BLUE));
     ASSERT_TRUE(WaitUntil([&] { return screen.m_Touching.load() == 0; }, std::chrono::seconds(10)));
-    EXPECT_TRUE(PieOfTargetZeroIs(kBackground));
+    EXPECT_TRUE(PieOfTargetZeroIs(RGB_BACKGROUND));
     EXPECT_EQ(0, screen.m_Progress.load());
     EXPECT_EQ(0, screen.m_CurrentTarget.load());
     EXPECT_TRUE(TargetShown(0));
@@ -475,7 +468,7 @@ TEST_F(FourPointRun, PressWhoseReportsStopIsLiftedAndTheIdleEndComes)
     // its first 25, so they capture nothing (had the first press gone on,
     // its 15 samples and these 40 would have captured target 0).
     ASSERT_TRUE(m_Run.Press(9000, 9000, 40));
-    ASSERT_TRUE(PieOfTargetZeroIs(kBlue));
+    ASSERT_TRUE(PieOfTargetZeroIs(RGB_BLUE));
     CalMap::SetTimerTick(50);
     ASSERT_TRUE(WaitUntil([&] { return screen.m_Touching.load() == 0; }, std::chrono::seconds(10)));
     EXPECT_EQ(0, screen.m_CurrentTarget.load());
