@@ -15,6 +15,7 @@
 
 #include "app/dialog_geometry.h"
 #include "support/child_guard.h"
+#include "support/child_reap.h"
 #include "support/text_file.h"
 #include "support/wait_until.h"
 #include "support/x_windows.h"
@@ -126,21 +127,15 @@ int ProgramProcess::Wait(int timeoutMs)
     if (m_Pid <= 0)
         return m_Status;
     int status = 0;
-    pid_t r = 0;
-    const bool ended = WaitUntil(
-        [&] {
-            r = waitpid(m_Pid, &status, WNOHANG);
-            return r == m_Pid || (r < 0 && errno != EINTR);
-        },
-        std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(20));
-    if (!ended) {
+    const ChildEnd end = ReapWithin(m_Pid, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(20), &status);
+    if (end == ChildEnd::Running) {
         kill(m_Pid, SIGKILL);
         waitpid(m_Pid, nullptr, 0);
         m_Pid = -1;
         m_Status = -1;
         return -1;
     }
-    if (r != m_Pid)
+    if (end == ChildEnd::Failed)
         return -1;  // waitpid failed: there is no status to tell
     Ended(status);
     return m_Status;

@@ -2,7 +2,6 @@
 // simulator, and (through the next test) its temporary folders.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,7 +14,7 @@
 
 #include "support/sim_process.h"
 #include "support/test_dir.h"
-#include "support/wait_until.h"
+#include "support/child_reap.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -70,14 +69,9 @@ bool ReadHeld(int fd, Held* held)
 // Waits for a grandchild that this process took over as subreaper.
 bool Reaped(pid_t pid, int timeoutMs)
 {
-    pid_t r = 0;
-    WaitUntil(
-        [&] {
-            r = waitpid(pid, nullptr, WNOHANG);
-            return r == pid || (r < 0 && errno != EINTR);
-        },
-        std::chrono::milliseconds(timeoutMs));
-    return r == pid;
+    int status = 0;
+    return ReapWithin(pid, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(10), &status) ==
+           ChildEnd::Reaped;
 }
 
 bool Exists(const std::string& path)

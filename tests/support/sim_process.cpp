@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "support/child_guard.h"
+#include "support/child_reap.h"
 #include "support/text_file.h"
 #include "support/wait_until.h"
 
@@ -186,20 +187,14 @@ void SimProcess::CloseInput()
 int SimProcess::Reap(int timeoutMs)
 {
     int status = 0;
-    pid_t r = 0;
-    const bool ended = WaitUntil(
-        [&] {
-            r = waitpid(m_Pid, &status, WNOHANG);
-            return r == m_Pid || (r < 0 && errno != EINTR);
-        },
-        std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(2));
-    if (!ended) {
+    const ChildEnd end = ReapWithin(m_Pid, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(2), &status);
+    if (end == ChildEnd::Running) {
         kill(m_Pid, SIGKILL);
         waitpid(m_Pid, &status, 0);
         m_Pid = -1;
         return -1;
     }
-    const bool reaped = r == m_Pid;
+    const bool reaped = end == ChildEnd::Reaped;
     m_Pid = -1;
     if (!reaped)
         return -1;  // waitpid failed: there is no status to tell
