@@ -44,9 +44,10 @@ int CheckXDisplay(const char* program, const char* displayName, std::string* mes
         XCloseDisplay(display);
         return 1;
     }
-    // XDisplayName gives what Xlib tried: the name given, else $DISPLAY.
+    // XDisplayName gives what Xlib tried: the name given, else $DISPLAY. An
+    // empty one means there was nothing to try, which the user is told.
     const char* tried = XDisplayName(displayName);
     *message = std::string(program ? program : "MorvikCalib") + ": cannot connect to X server " +
-               (tried ? tried : "");
+               (tried && *tried ? tried : "(DISPLAY is not set)");
     return 0;
 }

@@ -15,7 +15,8 @@ const char* ToolkitDisplayName(int argc, char** argv);
 bool ToolkitUsesX11(int argc, char** argv);
 
 // 1 when an X server answers on displayName (null: DISPLAY); otherwise 0 and
-// *message holds "<program>: cannot connect to X server <display>".
+// *message holds "<program>: cannot connect to X server <display>", with
+// "(DISPLAY is not set)" in place of an empty display name.
 int CheckXDisplay(const char* program, const char* displayName, std::string* message);
 
 #endif

@@ -80,6 +80,20 @@ TEST(DisplayCheck, AnUnreachableServerIsNamed)
     EXPECT_EQ(CheckXDisplay("MorvikCalib", nullptr, &message), 0);
     EXPECT_EQ(message, "MorvikCalib: cannot connect to X server " + dead);
 
+    // Neither a name nor DISPLAY: the message says what is missing instead
+    // of naming an empty display.
+    for (const char* display : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(display ? "DISPLAY empty" : "DISPLAY unset");
+        if (display)
+            setenv("DISPLAY", display, 1);
+        else
+            unsetenv("DISPLAY");
+        message.clear();
+        EXPECT_EQ(CheckXDisplay("MorvikCalib", nullptr, &message), 0);
+        EXPECT_EQ(message, "MorvikCalib: cannot connect to X server (DISPLAY is not set)");
+    }
+    setenv("DISPLAY", dead.c_str(), 1);
+
     XvfbServer x;
     ASSERT_TRUE(x.ok());
     message.clear();

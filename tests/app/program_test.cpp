@@ -140,17 +140,19 @@ TEST(ProgramWithoutX, EndsWithStatusOneNamingTheDisplay)
     struct Case {
         const char* what;
         std::vector<std::string> args;
-        std::string display;
+        std::string display;  // empty: DISPLAY unset
+        std::string named;
     } cases[] = {
-        {"DISPLAY names no server", {}, dead},
-        {"the toolkit's display option names no server", {"-display", dead}, x.display()},
+        {"DISPLAY names no server", {}, dead, dead},
+        {"the toolkit's display option names no server", {"-display", dead}, x.display(), dead},
+        {"no DISPLAY and no option", {}, "", "(DISPLAY is not set)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ProgramProcess program;
         ASSERT_TRUE(program.Start(c.args, {{"DISPLAY", c.display}}));
         EXPECT_EQ(program.Wait(), 1);
-        EXPECT_NE(program.Stderr().find(": cannot connect to X server " + dead), std::string::npos)
+        EXPECT_NE(program.Stderr().find(": cannot connect to X server " + c.named + "\n"), std::string::npos)
             << program.Stderr();
     }
 }
