@@ -220,7 +220,7 @@ int main(int argc, char* argv[])
     std::vector<Row> rows = {
         {"tool start to dialog mapped", Median(toolStart), started, Median(referenceStart), "ms"},
         {"memory at the dialog (VmRSS)", Median(toolRss), started, Median(referenceRss), "MiB"},
-        {"memory at the dialog (VmRSS)", Median(toolRss), "the bound it must keep", kMemoryBoundMiB, "MiB"},
+        {"memory at the dialog (VmRSS)", Median(toolRss), "the project's bound (fixed)", kMemoryBoundMiB, "MiB"},
         {"one request round trip (GetBranchInfo)", Median(request), "one measured request tick (30 ms)",
          Median(tick), "ms"},
         {"9-point EEPROM update (" + std::to_string(updateCount) + " requests)", Median(update),
@@ -231,9 +231,19 @@ int main(int argc, char* argv[])
          "%"},
     };
     PrintTable(rows, runs);
-    std::printf("\nCPU as a share of one core; the tool and the reference dialog get %s=none, the tool by "
-                "itself.\n",
-                kGlVariable);
+    std::printf("\nWhere the references come from:\n"
+                "- start-up: the tool shows its splash screen first and, as its start-up order asks, waits\n"
+                "  (about one second) for the dialog to be shown before the splash goes; the minimal dialog\n"
+                "  has no splash screen, so the tool is expected to start far above it.\n"
+                "- memory: the minimal dialog is measured here; %.0f MiB is the project's bound, not a\n"
+                "  measurement.\n"
+                "- requests: the tool's requests are paced by its 30 ms request tick (a reply is seen at the\n"
+                "  end of the tick it came in), so a request is expected to take one tick and an update or\n"
+                "  the wait after the last touch as many ticks as it makes requests; the ticks are 30 ms\n"
+                "  sleeps measured here.\n"
+                "- CPU: a share of one core; the bare loop polls every 5 ms as the receive thread does.\n"
+                "The tool and the minimal dialog get %s=none, the tool by itself.\n",
+                kMemoryBoundMiB, kGlVariable);
     sim.Stop();
     return 0;
 }
