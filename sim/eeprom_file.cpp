@@ -59,6 +59,23 @@ int FollowLinks(const std::string& path, std::string& target, std::string& error
     return 0;
 }
 
+// Puts a folder's entries on disk (a rename in it lasts through a power
+// loss only then). A file system that cannot sync a folder (EINVAL) has no
+// more to give.
+int SyncFolder(const std::string& path, const std::string& folder, std::string& error)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || (fsync(fd) != 0 && errno != EINVAL)) {
+        error = "cannot write EEPROM file " + path + ": the new image is in place, but its folder " + folder +
+                " cannot be synced: " + std::strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        return 0;
+    }
+    close(fd);
+    return 1;
+}
+
 }  // namespace
 
 uint16_t SimEepromChecksum(const uint16_t words[EEPROM_WORDS])
@@ -192,12 +209,21 @@ int SaveEepromFile(const std::string& path, const uint16_t words[EEPROM_WORDS], 
     std::fprintf(f, "# Tessiva controller EEPROM image: 64 words, word 0 first; word 63 is the checksum\n");
     for (int i = 0; i < EEPROM_WORDS; ++i)
         std::fprintf(f, "0x%04X%c", words[i], (i % 8 == 7) ? '\n' : ' ');
-    bool ok = std::fflush(f) == 0;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
-        error = "cannot write EEPROM file " + path + ": " + std::strerror(errno);
+    // The data reaches the disk before the rename makes it the image: after a
+    // power loss the name holds the old image or the new one, never an empty
+    // or half-written file.
+    int failure = 0;
+    if (std::fflush(f) != 0 || fsync(fileno(f)) != 0)
+        failure = errno;
+    if (std::fclose(f) != 0 && !failure)
+        failure = errno;
+    if (!failure && std::rename(temp.c_str(), target.c_str()) != 0)
+        failure = errno;
+    if (failure) {
+        error = "cannot write EEPROM file " + path + ": " + std::strerror(failure);
         unlink(temp.c_str());
         return 0;
     }
-    return 1;
+    // The rename itself lasts once the folder is on disk.
+    return SyncFolder(path, folder, error);
 }

@@ -36,8 +36,11 @@ void FactoryEepromImage(uint16_t words[EEPROM_WORDS]);
 int LoadEepromFile(const std::string& path, uint16_t words[EEPROM_WORDS], bool& missing,
                    std::string& error);
 
-// 1 when the whole image is on disk. A dangling link gets the file it names
-// created (as any missing file is); an existing image keeps its permissions.
+// 1 when the whole image is on disk: the new file's data is synced before it
+// replaces the old one, and the folder after the rename. 0 with a message
+// otherwise; when the new file could not be written or synced, the old image
+// stays. A dangling link gets the file it names created (as any missing file
+// is); an existing image keeps its permissions.
 int SaveEepromFile(const std::string& path, const uint16_t words[EEPROM_WORDS], std::string& error);
 
 #endif
