@@ -59,6 +59,39 @@ int FollowLinks(const std::string& path, std::string& target, std::string& error
     return 0;
 }
 
+// Whether an image can be saved as target, the file that path names once its
+// links are followed (see CheckEepromFileSavable).
+int CheckSavable(const std::string& path, const std::string& target, std::string& error)
+{
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            error = "EEPROM file " + path + " is not a regular file";
+            return 0;
+        }
+        // Read-only for everyone: root, whom no permission stops, leaves it too.
+        if ((st.st_mode & 0222) == 0) {
+            error = "EEPROM file " + path + " is read-only: it is not overwritten";
+            return 0;
+        }
+        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+            error = "cannot write EEPROM file " + path + ": " + std::strerror(errno);
+            return 0;
+        }
+    } else if (errno != ENOENT) {
+        error = "cannot write EEPROM file " + path + ": " + std::strerror(errno);
+        return 0;
+    }
+    // The save creates its temporary file in the folder, renames it there and
+    // opens the folder to sync it.
+    const std::string folder = Folder(target);
+    if (faccessat(AT_FDCWD, folder.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0) {
+        error = "cannot write EEPROM file " + path + ": folder " + folder + ": " + std::strerror(errno);
+        return 0;
+    }
+    return 1;
+}
+
 // Puts a folder's entries on disk (a rename in it lasts through a power
 // loss only then). A file system that cannot sync a folder (EINVAL) has no
 // more to give.
@@ -171,12 +204,18 @@ int LoadEepromFile(const std::string& path, uint16_t words[EEPROM_WORDS], bool& 
     return 1;
 }
 
+int CheckEepromFileSavable(const std::string& path, std::string& error)
+{
+    std::string target;
+    return FollowLinks(path, target, error) && CheckSavable(path, target, error);
+}
+
 int SaveEepromFile(const std::string& path, const uint16_t words[EEPROM_WORDS], std::string& error)
 {
     // The new image replaces the file that the name stands for: a link stays a
     // link, and the file it names gets the image.
     std::string target;
-    if (!FollowLinks(path, target, error))
+    if (!FollowLinks(path, target, error) || !CheckSavable(path, target, error))
         return 0;
     const std::string folder = Folder(target);
     const std::string base = BaseName(target);

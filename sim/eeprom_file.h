@@ -36,11 +36,19 @@ void FactoryEepromImage(uint16_t words[EEPROM_WORDS]);
 int LoadEepromFile(const std::string& path, uint16_t words[EEPROM_WORDS], bool& missing,
                    std::string& error);
 
+// 1 when an image can be saved under path, as SaveEepromFile would: the file
+// the name stands for (after its links) is missing, or is a regular file that
+// this user may write and that is not read-only for everyone (root leaves
+// such a file too); and its folder lets this user list, create and rename
+// files. 0 with a message otherwise. Nothing is written.
+int CheckEepromFileSavable(const std::string& path, std::string& error);
+
 // 1 when the whole image is on disk: the new file's data is synced before it
 // replaces the old one, and the folder after the rename. 0 with a message
 // otherwise; when the new file could not be written or synced, the old image
-// stays. A dangling link gets the file it names created (as any missing file
-// is); an existing image keeps its permissions.
+// stays; a file that CheckEepromFileSavable refuses is left as it is. A
+// dangling link gets the file it names created (as any missing file is); an
+// existing image keeps its permissions.
 int SaveEepromFile(const std::string& path, const uint16_t words[EEPROM_WORDS], std::string& error);
 
 #endif

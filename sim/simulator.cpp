@@ -62,7 +62,8 @@ int CSimulator::SaveEeprom(void* self, const uint16_t words[EEPROM_WORDS])
 int CSimulator::Start(std::string& error)
 {
     // Everything that can refuse the start without leaving a trace comes
-    // first: the EEPROM image is only read, the control FIFO only looked at.
+    // first: the EEPROM image is only read and its folder looked at, the
+    // control FIFO only looked at.
     // Files are written, created or emptied only once the shared memory
     // stands, so a refused start (a table or a key in use) leaves the log, the
     // EEPROM file and the control FIFO's folder as they were.
@@ -78,6 +79,10 @@ int CSimulator::Start(std::string& error)
             newEeprom = true;
             error.clear();
         }
+        // Every EEPROM write saves the image: a file that cannot take it is
+        // refused now, not found out at the first calibration.
+        if (!CheckEepromFileSavable(m_Options.m_EepromFile, error))
+            return 0;
         eepromChecksumOk = m_Controller.LoadCalibrationFromEeprom();
     }
     struct stat st;

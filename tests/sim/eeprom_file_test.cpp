@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 
 #include "sim/eeprom_file.h"
 #include "support/test_dir.h"
+#include "support/text_file.h"
+#include "support/without_capabilities.h"
 
 namespace {
 
@@ -225,6 +228,134 @@ TEST_F(EepromFile, ALinkThatLeadsNowhereUsableIsRefused)
     EXPECT_EQ(LoadEepromFile(loop, words, missing, error), 0);
     EXPECT_FALSE(missing);
     EXPECT_EQ(Names(m_Dir), (std::set<std::string>{"loop", "lost"}));
+}
+
+TEST_F(EepromFile, OnlyANameThatCanTakeTheImageIsAccepted)
+{
+    uint16_t words[EEPROM_WORDS];
+    FactoryEepromImage(words);
+    // Each case in a folder of its own; setup returns the name given to the save.
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& dir)> setup;
+        const char* refusal;  // nullptr: accepted
+    } cases[] = {
+        {"a writable file", [&](const std::string& d) { Write("1\n", d + "/e"); return d + "/e"; }, nullptr},
+        {"a missing file", [](const std::string& d) { return d + "/e"; }, nullptr},
+        {"a read-only file",
+         [&](const std::string& d) {
+             Write("1\n", d + "/e");
+             chmod((d + "/e").c_str(), 0444);
+             return d + "/e";
+         },
+         "is read-only"},
+        {"a file of the user's that only others may write",
+         [&](const std::string& d) {
+             Write("1\n", d + "/e");
+             chmod((d + "/e").c_str(), 0466);
+             return d + "/e";
+         },
+         "Permission denied"},
+        {"a file in a folder that takes no new file",
+         [&](const std::string& d) {
+             Write("1\n", d + "/e");
+             chmod(d.c_str(), 0555);
+             return d + "/e";
+         },
+         "folder"},
+        {"a missing file in such a folder",
+         [](const std::string& d) {
+             chmod(d.c_str(), 0555);
+             return d + "/e";
+         },
+         "folder"},
+        {"a file in a folder that cannot be listed (nor synced)",
+         [&](const std::string& d) {
+             Write("1\n", d + "/e");
+             chmod(d.c_str(), 0333);
+             return d + "/e";
+         },
+         "folder"},
+        {"a missing folder", [](const std::string& d) { return d + "/none/e"; }, "No such file"},
+        {"a link in a closed folder to a file in an open one",
+         [&](const std::string& d) {
+             mkdir((d + "/open").c_str(), 0700);
+             mkdir((d + "/closed").c_str(), 0700);
+             Write("1\n", d + "/open/e");
+             symlink("../open/e", (d + "/closed/link").c_str());
+             chmod((d + "/closed").c_str(), 0555);
+             return d + "/closed/link";
+         },
+         nullptr},
+        {"a link in an open folder to a file in a closed one",
+         [&](const std::string& d) {
+             mkdir((d + "/closed").c_str(), 0700);
+             Write("1\n", d + "/closed/e");
+             symlink("closed/e", (d + "/link").c_str());
+             chmod((d + "/closed").c_str(), 0555);
+             return d + "/link";
+         },
+         "folder"},
+        {"a link to a missing file in a closed folder",
+         [&](const std::string& d) {
+             mkdir((d + "/closed").c_str(), 0555);
+             symlink("closed/e", (d + "/link").c_str());
+             return d + "/link";
+         },
+         "folder"},
+    };
+    // As a user whom the permissions bind (the tests may run as root).
+    WithoutCapabilities plain({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER});
+    ASSERT_TRUE(plain.ok());
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = m_Dir + "/case" + std::to_string(++n);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        const std::string path = c.setup(dir);
+        std::string error;
+        EXPECT_EQ(CheckEepromFileSavable(path, error), c.refusal ? 0 : 1) << error;
+        if (c.refusal) {
+            EXPECT_NE(error.find(path), std::string::npos) << error;
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+        }
+        // The save agrees with the check, and leaves a refused file as it was.
+        std::string before;
+        const bool existed = access(path.c_str(), F_OK) == 0;
+        if (existed)
+            before = ReadTextFile(path);
+        std::string saveError;
+        EXPECT_EQ(SaveEepromFile(path, words, saveError), c.refusal ? 0 : 1) << saveError;
+        if (c.refusal) {
+            EXPECT_EQ(saveError, error);
+            EXPECT_EQ(access(path.c_str(), F_OK) == 0, existed);
+            if (existed) {
+                EXPECT_EQ(ReadTextFile(path), before);
+            }
+        }
+    }
+}
+
+TEST_F(EepromFile, AReadOnlyFileIsLeftAloneEvenByRoot)
+{
+    // Whoever runs the test: a file with no write permission for anyone.
+    uint16_t words[EEPROM_WORDS];
+    FactoryEepromImage(words);
+    std::string error;
+    ASSERT_EQ(SaveEepromFile(m_Path, words, error), 1) << error;
+    ASSERT_EQ(chmod(m_Path.c_str(), 0444), 0);
+    const std::string before = ReadTextFile(m_Path);
+    const std::string link = m_Dir + "/link";
+    ASSERT_EQ(symlink("eeprom.txt", link.c_str()), 0);
+    words[0] = 0x1234;
+    for (const std::string& path : {m_Path, link}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(CheckEepromFileSavable(path, error), 0);
+        EXPECT_EQ(error, "EEPROM file " + path + " is read-only: it is not overwritten");
+        EXPECT_EQ(SaveEepromFile(path, words, error), 0);
+        EXPECT_EQ(ReadTextFile(m_Path), before);
+    }
+    EXPECT_EQ(Names(m_Dir), (std::set<std::string>{"eeprom.txt", "link"}));
 }
 
 TEST_F(EepromFile, BadFilesAreRefusedAndLeaveTheImageAlone)

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "sim_port_rig.h"
+#include "support/eeprom_image_file.h"
 #include "support/test_dir.h"
 #include "support/text_file.h"
 
@@ -166,6 +167,35 @@ TEST(SimLifecycle, AnEepromFileGivenAsALinkIsWrittenThroughIt)
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_NE(ReadTextFile(target).find("0xBEEF"), std::string::npos);
+}
+
+TEST(SimLifecycle, AnEepromFileThatCannotTakeTheImageIsRefusedAtStart)
+{
+    TestDir dir("simtest");
+    const std::string readOnly = dir.path() + "/read-only.eeprom";
+    WriteImageFile(readOnly, SeedImage());
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    const std::string image = ReadTextFile(readOnly);
+    struct Case {
+        std::string path;
+        std::string says;  // the whole of standard error
+    } cases[] = {
+        {readOnly, "tessiva-sim: EEPROM file " + readOnly + " is read-only: it is not overwritten\n"},
+        {dir.path() + "/none/e.eeprom", "tessiva-sim: cannot write EEPROM file " + dir.path() +
+                                            "/none/e.eeprom: folder " + dir.path() +
+                                            "/none: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        SimProcess sim;
+        EXPECT_EQ(sim.RunToExit({"--eeprom", c.path}), 1);
+        EXPECT_EQ(sim.Stderr(), c.says);
+        // Refused before anything was made: no shared memory, not even a log.
+        EXPECT_FALSE(SegmentExists(DVTABLE_KEY));
+        EXPECT_FALSE(SegmentExists(20100105));
+        EXPECT_NE(access(sim.LogPath().c_str(), F_OK), 0);
+    }
+    EXPECT_EQ(ReadTextFile(readOnly), image);
 }
 
 TEST(SimLifecycle, HelpPrintsUsageAndCreatesNothing)
