@@ -223,7 +223,7 @@ int SaveEepromFile(const std::string& path, const uint16_t words[EEPROM_WORDS], 
     // A temporary file of our own beside the target, so that the rename stays
     // within one file system and a reader sees the old image or the new one.
     // Created like any new file (0666 less the umask); an existing image
-    // passes its permissions on.
+    // passes its owner, group and permissions on.
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
@@ -234,9 +234,27 @@ int SaveEepromFile(const std::string& path, const uint16_t words[EEPROM_WORDS], 
             return 0;
         }
     }
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    struct stat st, mine;
+    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (fstat(fd, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
+            fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // Only root gives a file to another user (EINVAL: to one that this
+            // user namespace does not map). Any other writer's new file stays
+            // their own, and takes the old file's group if they belong to it.
+            if (errno != EPERM && errno != EINVAL) {
+                error = "cannot write EEPROM file " + path + ": " + temp + ": " + std::strerror(errno);
+                close(fd);
+                unlink(temp.c_str());
+                return 0;
+            }
+            // When the group is none of the writer's either, the new file
+            // keeps the writer's group.
+            const int ignored = fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+            (void)ignored;
+        }
+        // After the owner: a change of owner clears the set-id bits.
         fchmod(fd, st.st_mode & 07777);
+    }
 
     FILE* f = fdopen(fd, "w");
     if (!f) {

@@ -1,15 +1,19 @@
 // The EEPROM image on disk.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <functional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "sim/eeprom_file.h"
 #include "support/test_dir.h"
@@ -203,6 +207,72 @@ TEST_F(EepromFile, ALinkStaysALinkAndTheFileItNamesGetsTheImage)
     EXPECT_EQ(Names(m_Dir),
               (std::set<std::string>{"target.txt", "new.txt", "link", "relative", "link2", "dangling", "sub"}));
     EXPECT_EQ(Names(m_Dir + "/sub"), std::set<std::string>{"up"});
+}
+
+// A user that no test runs as; only root may give a file to it.
+const uid_t kOtherUser = 65534;
+const gid_t kOtherGroup = 65534;
+
+TEST_F(EepromFile, RootRewritingAnotherUsersFileLeavesItTheirs)
+{
+    uint16_t words[EEPROM_WORDS];
+    FactoryEepromImage(words);
+    std::string error;
+    ASSERT_EQ(SaveEepromFile(m_Path, words, error), 1) << error;
+    if (chown(m_Path.c_str(), kOtherUser, kOtherGroup) != 0)
+        GTEST_SKIP() << "only root may give a file to another user: " << std::strerror(errno);
+    ASSERT_EQ(chmod(m_Path.c_str(), 06640), 0);  // the set-id bits go with a change of owner
+    words[0] = 0x1234;
+    ASSERT_EQ(SaveEepromFile(m_Path, words, error), 1) << error;
+    struct stat st;
+    ASSERT_EQ(stat(m_Path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOtherUser);
+    EXPECT_EQ(st.st_gid, kOtherGroup);
+    EXPECT_EQ(st.st_mode & 07777, 06640u);
+    EXPECT_NE(ReadTextFile(m_Path).find("0x1234"), std::string::npos);
+}
+
+TEST_F(EepromFile, AWriterWhoMayNotKeepTheOwnerKeepsTheGroupIfTheirs)
+{
+    uint16_t words[EEPROM_WORDS];
+    FactoryEepromImage(words);
+    std::string error;
+    ASSERT_EQ(SaveEepromFile(m_Path, words, error), 1) << error;
+    if (chown(m_Path.c_str(), kOtherUser, kOtherGroup) != 0)
+        GTEST_SKIP() << "only root may give a file to another user: " << std::strerror(errno);
+    ASSERT_EQ(chmod(m_Path.c_str(), 0664), 0);
+    std::vector<gid_t> groups(static_cast<size_t>(getgroups(0, nullptr)));
+    ASSERT_EQ(getgroups(static_cast<int>(groups.size()), groups.data()), static_cast<int>(groups.size()));
+    struct Case {
+        const char* what;
+        std::vector<gid_t> groups;  // the writer's other groups
+        gid_t group;                // the group of the new file
+    } cases[] = {
+        {"a writer in the file's group", {kOtherGroup}, kOtherGroup},
+        {"a writer outside it", {}, getegid()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chown(m_Path.c_str(), kOtherUser, kOtherGroup), 0);
+        ASSERT_EQ(setgroups(c.groups.size(), c.groups.data()), 0);
+        {
+            // A writer who may not give files away, as any user but root.
+            WithoutCapabilities plain({CAP_CHOWN});
+            ASSERT_TRUE(plain.ok());
+            words[0] = static_cast<uint16_t>(words[0] + 1);
+            EXPECT_EQ(SaveEepromFile(m_Path, words, error), 1) << error;
+        }
+        ASSERT_EQ(setgroups(groups.size(), groups.data()), 0);
+        struct stat st;
+        ASSERT_EQ(stat(m_Path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, geteuid());  // the writer's own now
+        EXPECT_EQ(st.st_gid, c.group);
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
+        uint16_t back[EEPROM_WORDS] = {};
+        bool missing = true;
+        ASSERT_EQ(LoadEepromFile(m_Path, back, missing, error), 1) << error;
+        EXPECT_EQ(back[0], words[0]);
+    }
 }
 
 TEST_F(EepromFile, ALinkThatLeadsNowhereUsableIsRefused)
