@@ -2,14 +2,16 @@
 #include "sim/number_text.h"
 #include "sim/quoted_text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -109,6 +111,155 @@ int SyncFolder(const std::string& path, const std::string& folder, std::string& 
     return 1;
 }
 
+// The whole text of an image file: 1, or 0 with a message (missing = true
+// when there is no such file).
+int ReadImageText(const std::string& path, std::string& text, bool& missing, std::string& error)
+{
+    missing = false;
+    // Not blocking: a named pipe must not hold the start up until a writer comes.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        missing = errno == ENOENT;
+        error = "cannot read EEPROM file " + path + ": " + std::strerror(errno);
+        return 0;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "EEPROM file " + path + " is not a regular file";
+        close(fd);
+        return 0;
+    }
+    // One byte beyond the limit tells a file that is too long, whatever its
+    // size claims (it may grow while it is read).
+    text.assign(EEPROM_FILE_MAX_BYTES + 1, '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = read(fd, &text[got], text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = "cannot read EEPROM file " + path + ": " + std::strerror(errno);
+            close(fd);
+            return 0;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got > EEPROM_FILE_MAX_BYTES) {
+        error = "EEPROM file " + path + " is longer than " + std::to_string(EEPROM_FILE_MAX_BYTES) +
+                " bytes: it is no EEPROM image";
+        return 0;
+    }
+    text.resize(got);
+    return 1;
+}
+
+// Where one word stands in an image's text.
+struct WordSpan {
+    size_t m_At;
+    size_t m_Length;
+};
+
+bool IsBlank(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// The 64 words of an image's text: 1, with the place of each word in spans
+// when it is given; 0 with a message, words left untouched.
+int ParseImageText(const std::string& path, const std::string& text, uint16_t words[EEPROM_WORDS],
+                   std::vector<WordSpan>* spans, std::string& error)
+{
+    uint16_t image[EEPROM_WORDS];
+    std::vector<WordSpan> found;
+    int lineNo = 0;
+    for (size_t lineStart = 0; lineStart < text.size();) {
+        ++lineNo;
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = text.size();
+        // Text from '#' to the end of the line is a comment.
+        const size_t end = static_cast<size_t>(
+            std::find(text.begin() + static_cast<std::ptrdiff_t>(lineStart),
+                      text.begin() + static_cast<std::ptrdiff_t>(lineEnd), '#') -
+            text.begin());
+        for (size_t at = lineStart; at < end;) {
+            if (IsBlank(text[at])) {
+                ++at;
+                continue;
+            }
+            size_t past = at;
+            while (past < end && !IsBlank(text[past]))
+                ++past;
+            const std::string token = text.substr(at, past - at);
+            long long v = 0;
+            if (!ParseWholeNumber(token, 0, 0xFFFF, v)) {
+                error = "EEPROM file " + path + " line " + std::to_string(lineNo) + ": " + Quoted(token) +
+                        " is not a word (0 to 0xFFFF)";
+                return 0;
+            }
+            if (found.size() == EEPROM_WORDS) {
+                error = "EEPROM file " + path + " holds more than 64 words";
+                return 0;
+            }
+            image[found.size()] = static_cast<uint16_t>(v);
+            found.push_back({at, past - at});
+            at = past;
+        }
+        lineStart = lineEnd + 1;
+    }
+    if (found.size() != EEPROM_WORDS) {
+        error = "EEPROM file " + path + " holds " + std::to_string(found.size()) + " words, not 64";
+        return 0;
+    }
+    std::memcpy(words, image, sizeof image);
+    if (spans)
+        *spans = found;
+    return 1;
+}
+
+// The text of a new image file: a line of comment, then eight words a line.
+std::string PlainImageText(const uint16_t words[EEPROM_WORDS])
+{
+    std::string text = "# Tessiva controller EEPROM image: 64 words, word 0 first; word 63 is the checksum\n";
+    for (int i = 0; i < EEPROM_WORDS; ++i) {
+        char word[8];
+        std::snprintf(word, sizeof word, "0x%04X", words[i]);
+        text += word;
+        text += (i % 8 == 7) ? '\n' : ' ';
+    }
+    return text;
+}
+
+// The text of the image that replaces oldText: every byte of the old text
+// stays but the words that change, and each of them is written in its
+// place, in hexadecimal or decimal as it was.
+std::string ImageTextInPlace(const std::string& oldText, const uint16_t oldWords[EEPROM_WORDS],
+                             const std::vector<WordSpan>& spans, const uint16_t words[EEPROM_WORDS])
+{
+    std::string text;
+    size_t copied = 0;
+    for (int i = 0; i < EEPROM_WORDS; ++i) {
+        if (words[i] == oldWords[i])
+            continue;
+        const WordSpan& span = spans[static_cast<size_t>(i)];
+        text.append(oldText, copied, span.m_At - copied);
+        // A word is hexadecimal when 0x or 0X follows its sign, if any.
+        const std::string old = oldText.substr(span.m_At, span.m_Length);
+        const size_t digits = (old[0] == '+' || old[0] == '-') ? 1 : 0;
+        const bool hex =
+            old.size() > digits + 2 && old[digits] == '0' && (old[digits + 1] == 'x' || old[digits + 1] == 'X');
+        char word[8];
+        std::snprintf(word, sizeof word, hex ? "0x%04X" : "%u", words[i]);
+        text += word;
+        copied = span.m_At + span.m_Length;
+    }
+    text.append(oldText, copied, std::string::npos);
+    return text;
+}
+
 }  // namespace
 
 uint16_t SimEepromChecksum(const uint16_t words[EEPROM_WORDS])
@@ -131,77 +282,8 @@ void FactoryEepromImage(uint16_t words[EEPROM_WORDS])
 
 int LoadEepromFile(const std::string& path, uint16_t words[EEPROM_WORDS], bool& missing, std::string& error)
 {
-    missing = false;
-    // Not blocking: a named pipe must not hold the start up until a writer comes.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        error = "cannot read EEPROM file " + path + ": " + std::strerror(errno);
-        return 0;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "EEPROM file " + path + " is not a regular file";
-        close(fd);
-        return 0;
-    }
-    // One byte beyond the limit tells a file that is too long, whatever its
-    // size claims (it may grow while it is read).
-    std::string text(EEPROM_FILE_MAX_BYTES + 1, '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = read(fd, &text[got], text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = "cannot read EEPROM file " + path + ": " + std::strerror(errno);
-            close(fd);
-            return 0;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
-    if (got > EEPROM_FILE_MAX_BYTES) {
-        error = "EEPROM file " + path + " is longer than " + std::to_string(EEPROM_FILE_MAX_BYTES) +
-                " bytes: it is no EEPROM image";
-        return 0;
-    }
-    text.resize(got);
-
-    uint16_t image[EEPROM_WORDS];
-    int count = 0;
-    std::istringstream in(text);
-    std::string line;
-    int lineNo = 0;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.erase(hash);
-        std::istringstream words_in(line);
-        std::string token;
-        while (words_in >> token) {
-            long long v = 0;
-            if (!ParseWholeNumber(token, 0, 0xFFFF, v)) {
-                error = "EEPROM file " + path + " line " + std::to_string(lineNo) + ": " + Quoted(token) +
-                        " is not a word (0 to 0xFFFF)";
-                return 0;
-            }
-            if (count == EEPROM_WORDS) {
-                error = "EEPROM file " + path + " holds more than 64 words";
-                return 0;
-            }
-            image[count++] = static_cast<uint16_t>(v);
-        }
-    }
-    if (count != EEPROM_WORDS) {
-        error = "EEPROM file " + path + " holds " + std::to_string(count) + " words, not 64";
-        return 0;
-    }
-    std::memcpy(words, image, sizeof image);
-    return 1;
+    std::string text;
+    return ReadImageText(path, text, missing, error) && ParseImageText(path, text, words, nullptr, error);
 }
 
 int CheckEepromFileSavable(const std::string& path, std::string& error)
@@ -256,23 +338,38 @@ int SaveEepromFile(const std::string& path, const uint16_t words[EEPROM_WORDS], 
         fchmod(fd, st.st_mode & 07777);
     }
 
-    FILE* f = fdopen(fd, "w");
-    if (!f) {
-        error = "cannot write EEPROM file " + path + ": " + std::strerror(errno);
-        close(fd);
-        unlink(temp.c_str());
-        return 0;
+    // A file that holds an image keeps its comments and its layout: only the
+    // words that change are rewritten, each in its place. Anything else gets
+    // the simulator's own layout, and so does a file that would grow beyond
+    // what is read as an image.
+    std::string text;
+    {
+        std::string oldText, ignored;
+        bool missing = false;
+        uint16_t oldWords[EEPROM_WORDS];
+        std::vector<WordSpan> spans;
+        if (ReadImageText(target, oldText, missing, ignored) &&
+            ParseImageText(target, oldText, oldWords, &spans, ignored))
+            text = ImageTextInPlace(oldText, oldWords, spans, words);
+        if (text.empty() || text.size() > EEPROM_FILE_MAX_BYTES)
+            text = PlainImageText(words);
     }
-    std::fprintf(f, "# Tessiva controller EEPROM image: 64 words, word 0 first; word 63 is the checksum\n");
-    for (int i = 0; i < EEPROM_WORDS; ++i)
-        std::fprintf(f, "0x%04X%c", words[i], (i % 8 == 7) ? '\n' : ' ');
+    int failure = 0;
+    for (size_t done = 0; done < text.size() && !failure;) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failure = n < 0 ? errno : EIO;
+        else
+            done += static_cast<size_t>(n);
+    }
     // The data reaches the disk before the rename makes it the image: after a
     // power loss the name holds the old image or the new one, never an empty
     // or half-written file.
-    int failure = 0;
-    if (std::fflush(f) != 0 || fsync(fileno(f)) != 0)
+    if (!failure && fsync(fd) != 0)
         failure = errno;
-    if (std::fclose(f) != 0 && !failure)
+    if (close(fd) != 0 && !failure)
         failure = errno;
     if (!failure && std::rename(temp.c_str(), target.c_str()) != 0)
         failure = errno;

@@ -7,7 +7,8 @@
 // '#' to the end of a line is a comment. It is rewritten whole, through a
 // temporary file beside it and a rename, so a reader never sees half an image;
 // when the name is a symbolic link, the file the link names is rewritten and
-// the link stays.
+// the link stays. A file that holds an image keeps its comments and layout:
+// only the words that change are rewritten, each in its place and notation.
 #ifndef SIM_EEPROM_FILE_H
 #define SIM_EEPROM_FILE_H
 

@@ -116,6 +116,81 @@ TEST_F(EepromFile, HandWrittenFileWithCommentsAndDecimalWords)
     EXPECT_EQ(words[63], 0xFFFF);
 }
 
+TEST_F(EepromFile, AFileKeepsItsCommentsAndLayoutAndOnlyTheChangedWordsChange)
+{
+    // A hand-written image: comments, decimal and hexadecimal words, signs,
+    // odd spacing, a CRLF line and no line break at the end.
+    std::string text = "# site 4, panel B\n"
+                       "0102 0x0066  1945\t+102 # lower corners\n"
+                       "  102 0X79A 1945 1945\r\n";
+    for (int i = 8; i < 63; ++i)
+        text += "0" + std::string(i % 9 == 8 ? "\n" : " ");
+    text += "\n0x40cd # checksum";
+    Write(text);
+    uint16_t words[EEPROM_WORDS];
+    bool missing = true;
+    std::string error;
+    ASSERT_EQ(LoadEepromFile(m_Path, words, missing, error), 1) << error;
+    ASSERT_EQ(words[5], 0x79A);
+
+    // A 4-point calibration: new corners and checksum; words 2, 3 and 6 come
+    // out as they were.
+    const uint16_t corners[8] = {310, 0x0120, 1945, 102, 300, 0x0799, 1945, 1800};
+    for (int i = 0; i < 8; ++i)
+        words[i] = corners[i];
+    words[63] = SimEepromChecksum(words);
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "0x%04X", words[63]);
+    ASSERT_EQ(SaveEepromFile(m_Path, words, error), 1) << error;
+
+    std::string expected = "# site 4, panel B\n"
+                           "310 0x0120  1945\t+102 # lower corners\n"
+                           "  300 0x0799 1945 1800\r\n";
+    for (int i = 8; i < 63; ++i)
+        expected += "0" + std::string(i % 9 == 8 ? "\n" : " ");
+    expected += "\n" + std::string(checksum) + " # checksum";
+    EXPECT_EQ(ReadTextFile(m_Path), expected);
+
+    // Saving the same image again changes nothing.
+    ASSERT_EQ(SaveEepromFile(m_Path, words, error), 1) << error;
+    EXPECT_EQ(ReadTextFile(m_Path), expected);
+}
+
+TEST_F(EepromFile, AFileThatHoldsNoImageOrWouldGrowTooLongGetsTheSimulatorsLayout)
+{
+    uint16_t words[EEPROM_WORDS];
+    for (int i = 0; i < EEPROM_WORDS; ++i)
+        words[i] = static_cast<uint16_t>(0xF000 + i);
+    std::string error;
+    const std::string fresh = m_Dir + "/fresh.txt";
+    ASSERT_EQ(SaveEepromFile(fresh, words, error), 1) << error;
+    const std::string layout = ReadTextFile(fresh);
+    EXPECT_EQ(layout.substr(0, layout.find('\n')),
+              "# Tessiva controller EEPROM image: 64 words, word 0 first; word 63 is the checksum");
+    EXPECT_NE(layout.find("0xF000 0xF001 0xF002 0xF003 0xF004 0xF005 0xF006 0xF007\n0xF008"), std::string::npos);
+
+    // Words of one digit padded with a comment to the longest file that is
+    // read: every word written longer would make it too long to be read back.
+    std::string full;
+    for (int i = 0; i < 64; ++i)
+        full += "1 ";
+    full += "#";
+    full += std::string(EEPROM_FILE_MAX_BYTES - full.size(), 'c');
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"no image: three words", "1 2 3 # too few\n"},
+        {"at the size limit", full},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(c.text);
+        ASSERT_EQ(SaveEepromFile(m_Path, words, error), 1) << error;
+        EXPECT_EQ(ReadTextFile(m_Path), layout);
+    }
+}
+
 TEST_F(EepromFile, OnlyARegularFileOfAnImagesSizeIsRead)
 {
     std::string words64;
