@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "sim/sim_reference.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -30,6 +31,8 @@ int main(int argc, char** argv)
     }
     if (options.m_Help) {
         std::fputs(SimUsage(), stdout);
+        std::printf("\nThe full reference of the options, commands, log and EEPROM file:\n  %s\n",
+                    SimReferencePath(SimProgramPath()).c_str());
         return 0;
     }
 

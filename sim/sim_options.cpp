@@ -56,7 +56,7 @@ const char kUsage[] =
     "                         its report format (default 500)\n"
     "  --help                 show this text\n"
     "\n"
-    "Commands (one per line; see sim/README.md):\n"
+    "Commands (one per line; all of them in the reference named below):\n"
     "  touch X Y [N] [RATE]            contact ID X Y [N] [RATE]\n"
     "  stroke ID X1 Y1 X2 Y2 [N] [RATE]  report ID X Y down|up\n"
     "  calibrate 4|9|25 [N] [RATE] [GAP]  wait-format WORD   sleep MS\n"
