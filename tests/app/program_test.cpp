@@ -505,7 +505,37 @@ protected:
     std::vector<uint16_t> m_seed;
 };
 
-class ProgramCalibration : public ProgramWithSim, public ::testing::WithParamInterface<CalCase> {};
+class ProgramCalibration : public ProgramWithSim, public ::testing::WithParamInterface<CalCase> {
+protected:
+    // Every target of the run is captured on the panel, but its points
+    // define no usable mapping: nothing is stored, the report format still
+    // goes to 0xC0000000 and back to 0, and the run is announced as ended
+    // early.
+    void ExpectPanelStoresNothing(const std::vector<std::string>& panel)
+    {
+        const CalCase& c = GetParam();
+        SimProcess sim;
+        StartSim(sim, panel);
+        const std::string imageBefore = ReadTextFile(m_eeprom);
+        Window dialog = StartToDialog();
+        ASSERT_NE(dialog, 0u) << m_program.Stderr();
+
+        ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, c));
+        Window box = WaitForOutcome(c, "termated.");
+        ASSERT_NE(box, 0u) << sim.Stderr();
+        EXPECT_TRUE(sim.WaitForLog("calibrate " + std::to_string(c.points) + " done", 1000));
+
+        ExpectNothingStored(sim, imageBefore);
+        const std::vector<SimLogEntry> log = sim.Log();
+        std::vector<uint32_t> formats;
+        for (const SimLogEntry& e : log)
+            for (uint32_t word : {0xC0000000u, 0u})
+                if (IsSetBranch(e, word))
+                    formats.push_back(word);
+        EXPECT_EQ(formats, (std::vector<uint32_t>{0xC0000000u, 0u}));
+        CloseBoxAndEnd(dialog, box, c.title);
+    }
+};
 
 TEST_P(ProgramCalibration, CompletedRunIsStoredInTheEeprom)
 {
@@ -560,33 +590,17 @@ TEST_P(ProgramCalibration, EscapeWritesNothing)
     CloseBoxAndEnd(dialog, box, c.title);
 }
 
-// A panel that reports one place wherever it is touched: every target is
-// captured, but the points define no mapping. Nothing is stored, the report
-// format still goes to 0xC0000000 and back to 0, and the run is announced as
-// ended early.
+// A panel that reports one place wherever it is touched.
 TEST_P(ProgramCalibration, OnePointPanelStoresNothing)
 {
-    const CalCase& c = GetParam();
-    SimProcess sim;
-    StartSim(sim, {"--panel-x", "0,8000", "--panel-y", "0,8000"});
-    const std::string imageBefore = ReadTextFile(m_eeprom);
-    Window dialog = StartToDialog();
-    ASSERT_NE(dialog, 0u) << m_program.Stderr();
+    ExpectPanelStoresNothing({"--panel-x", "0,8000", "--panel-y", "0,8000"});
+}
 
-    ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, c));
-    Window box = WaitForOutcome(c, "termated.");
-    ASSERT_NE(box, 0u) << sim.Stderr();
-    EXPECT_TRUE(sim.WaitForLog("calibrate " + std::to_string(c.points) + " done", 1000));
-
-    ExpectNothingStored(sim, imageBefore);
-    const std::vector<SimLogEntry> log = sim.Log();
-    std::vector<uint32_t> formats;
-    for (const SimLogEntry& e : log)
-        for (uint32_t word : {0xC0000000u, 0u})
-            if (IsSetBranch(e, word))
-                formats.push_back(word);
-    EXPECT_EQ(formats, (std::vector<uint32_t>{0xC0000000u, 0u}));
-    CloseBoxAndEnd(dialog, box, c.title);
+// A dead panel that reports one small spot: raw 8000 + u / 250 on both axes,
+// 8000 to 8008 across the targets, all within a 10 x 10 raw square.
+TEST_P(ProgramCalibration, PanelInsideATinySquareStoresNothing)
+{
+    ExpectPanelStoresNothing({"--panel-x", "0.004,8000", "--panel-y", "0.004,8000"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ProgramCalibration,

@@ -503,11 +503,13 @@ TEST(LinzScreen, UnansweredSyncAfterTheWholeImageIsNotDone)
         EXPECT_EQ(image[a], rig.Daemon().Eeprom(a)) << "EEPROM word " << a;
 }
 
-// Measured points that define no mapping: the nine-point screen's middle row
-// all at one raw point under good corners, and a 25-point panel that reports
-// one place wherever it is touched. Every target is captured and the record
-// is computed, but nothing is sent but the report-format words, and the run
-// is not done.
+// Measured points that define no usable mapping: the nine-point screen's
+// middle row all at one raw point under good corners, a 25-point panel that
+// reports one place wherever it is touched, a dead panel that reports one
+// spot within a 10 x 10 raw square, and a 25-point middle row measured the
+// other way round under good corners. Every target is captured and the
+// record is computed, but nothing is sent but the report-format words, and
+// the run is not done.
 TEST(LinzScreen, PointsThatDefineNoMappingAreNotStored)
 {
     struct Case {
@@ -523,6 +525,15 @@ TEST(LinzScreen, PointsThatDefineNoMappingAreNotStored)
                  *x = 1000;
          }},
         {"one point", 25, [](int, uint16_t* x, uint16_t* y) { *x = *y = 8000; }},
+        {"inside a 10 x 10 square", 9,
+         [](int g, uint16_t* x, uint16_t* y) {
+             *x = static_cast<uint16_t>(8000 + 2 * (g % 5));
+             *y = static_cast<uint16_t>(8000 + 2 * (g / 5));
+         }},
+        {"middle row the other way round", 25,
+         [](int g, uint16_t* x, uint16_t* y) {
+             LinearPanel(g / 5 == 2 ? 14 - g % 5 : g, x, y);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

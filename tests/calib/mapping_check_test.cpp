@@ -1,7 +1,9 @@
-// Whether measured raw points define a mapping: the singular cases fail,
-// and every mirroring and swap of the raw axes leaves the answer as it was.
+// Whether measured raw points define a usable mapping: points too close
+// together, folded or singular fail, small but working panels pass, and every
+// mirroring and swap of the raw axes leaves the answer as it was.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,17 +35,57 @@ tagCalInfo MountedCorners(const CornerCase& c, const Mounting& m)
     return info;
 }
 
-TEST(MappingCheck, CornersFailOnlyWhenSomeThreeLieInALine)
+TEST(MappingCheck, CornersFailWhenTooSmallFoldedOrThreeInALine)
 {
     const CornerCase cases[] = {
         // Panels that map: a real one, the identity corners, a rotated and
-        // sheared one, and a small one.
+        // sheared one, a 14-bit controller's, and a small but working one at
+        // 1/16 of the usual span of these tests' panels (1800 raw units).
         {"measured panel", {{300, 250}, {3700, 200}, {320, 3850}, {3750, 3800}}, 1},
         {"identity corners", {{102, 102}, {1945, 102}, {102, 1945}, {1945, 1945}}, 1},
         {"turned by a few degrees", {{500, 300}, {3900, 600}, {200, 3700}, {3600, 4000}}, 1},
-        {"small panel", {{10, 10}, {14, 10}, {10, 14}, {14, 14}}, 1},
-        // A quadrilateral that is not convex still maps.
-        {"dart", {{100, 100}, {3900, 100}, {100, 3900}, {1500, 1500}}, 1},
+        {"14-bit panel", {{500, 400}, {15800, 450}, {450, 15900}, {15850, 15950}}, 1},
+        {"1/16 of the usual span", {{100, 100}, {212, 100}, {100, 212}, {212, 212}}, 1},
+        // Too small: a dead panel that reports one spot, within a 10 x 10
+        // square; the floor of 64 raw units on each raw axis, reached and
+        // missed by one, by a square panel and by a wide one.
+        {"inside a 10 x 10 square", {{8000, 8000}, {8010, 8001}, {8001, 8010}, {8009, 8009}}, 0},
+        {"inside a 4 x 4 square", {{10, 10}, {14, 10}, {10, 14}, {14, 14}}, 0},
+        {"square of the floor's span", {{1000, 1000}, {1064, 1000}, {1000, 1064}, {1064, 1064}}, 1},
+        {"square one short of the floor", {{1000, 1000}, {1063, 1000}, {1000, 1063}, {1063, 1063}}, 0},
+        {"wide, 64 high", {{100, 100}, {3900, 100}, {100, 164}, {3900, 164}}, 1},
+        {"wide, 63 high", {{100, 100}, {3900, 100}, {100, 163}, {3900, 163}}, 0},
+        // Each triangle of the map at least as large as in the square of the
+        // floor's span: the diagonal from lower left to upper right at least
+        // 64 sqrt(2) long, and the upper-left and lower-right corners at least
+        // 64 / sqrt(2) from it, both exactly reached here. One unit less
+        // fails.
+        {"diagonal 64 sqrt(2) long", {{100, 100}, {3900, 100}, {100, 3900}, {164, 164}}, 1},
+        {"diagonal one unit shorter", {{100, 100}, {3900, 100}, {100, 3900}, {163, 164}}, 0},
+        {"lower right 32 sqrt(2) from the diagonal", {{100, 100}, {2032, 1968}, {100, 3900}, {3900, 3900}}, 1},
+        {"lower right 31 sqrt(2) from the diagonal", {{100, 100}, {2031, 1969}, {100, 3900}, {3900, 3900}}, 0},
+        {"upper left 32 sqrt(2) from the diagonal", {{100, 100}, {3900, 100}, {1968, 2032}, {3900, 3900}}, 1},
+        {"upper left 31 sqrt(2) from the diagonal", {{100, 100}, {3900, 100}, {1969, 2031}, {3900, 3900}}, 0},
+        // A sliver: the lower right reported near the middle of the panel,
+        // on its own side of the diagonal, or next to the upper right.
+        {"lower right near the middle", {{300, 250}, {2030, 2000}, {320, 3850}, {3750, 3800}}, 0},
+        {"lower right next to the upper right", {{300, 250}, {3760, 3770}, {320, 3850}, {3750, 3800}}, 0},
+        // A hair off the diagonal: D = 0 (cross product 3) or D = -1 (cross
+        // product 4), a sliver either way, with its short side next to the
+        // upper right.
+        {"lower right a hair off the diagonal, cross 3", {{100, 100}, {1097, 1096}, {100, 3000}, {1100, 1099}}, 0},
+        {"lower right a hair off the diagonal, cross 4", {{100, 100}, {1096, 1095}, {100, 3000}, {1100, 1099}}, 0},
+        // Folded: two sides cross (the right-hand corners swapped, or the
+        // upper ones), or a dart whose inward corner is the upper left or
+        // the lower right, so that its two triangles overlap.
+        {"bow-tie, top and bottom crossing", {{300, 250}, {3750, 3800}, {320, 3850}, {3700, 200}}, 0},
+        {"bow-tie, left and right crossing", {{300, 250}, {3700, 200}, {3750, 3800}, {320, 3850}}, 0},
+        {"dart, upper left inward", {{100, 100}, {3900, 100}, {2500, 1500}, {3900, 3900}}, 0},
+        {"dart, lower right inward", {{100, 100}, {1500, 2500}, {100, 3900}, {3900, 3900}}, 0},
+        // A dart whose inward corner ends the diagonal keeps its triangles
+        // apart and still maps.
+        {"dart, upper right inward", {{100, 100}, {3900, 100}, {100, 3900}, {1500, 1500}}, 1},
+        {"dart, lower left inward", {{2500, 2500}, {3900, 100}, {100, 3900}, {3900, 3900}}, 1},
         // Singular: a panel that reports one place wherever it is touched,
         // a run that captured nothing, corners with no span on raw y (all
         // on one horizontal line), corners on one slanted line.
@@ -56,13 +98,21 @@ TEST(MappingCheck, CornersFailOnlyWhenSomeThreeLieInALine)
         {"bottom edge collapsed", {{300, 250}, {300, 250}, {320, 3850}, {3750, 3800}}, 0},
         {"diagonal collapsed", {{300, 250}, {3700, 200}, {320, 3850}, {300, 250}}, 0},
         {"lower right on upper left", {{300, 250}, {320, 3850}, {320, 3850}, {3750, 3800}}, 0},
-        // Three corners in a line: the lower left halfway between its two
-        // neighbours.
+        // Three corners in a line, each of the four triangles in turn: the
+        // corner left out lies elsewhere, and the three others are a corner
+        // halfway between its two neighbours. The triangles without the
+        // upper right and without the lower left are not the map's own, and
+        // only this rule refuses them.
         {"lower left between its neighbours", {{2000, 2000}, {3900, 100}, {100, 3900}, {3900, 3900}}, 0},
-        // Nearly in a line, as the map sees it: a cross product of 3 gives
-        // D = 0, one of 4 gives D = -1.
-        {"cross product 3", {{100, 100}, {1097, 1096}, {100, 3000}, {1100, 1099}}, 0},
-        {"cross product 4", {{100, 100}, {1096, 1095}, {100, 3000}, {1100, 1099}}, 1},
+        {"upper right between its neighbours", {{100, 100}, {3900, 100}, {100, 3900}, {2000, 2000}}, 0},
+        {"lower right on the diagonal", {{100, 100}, {2000, 2000}, {100, 3900}, {3900, 3900}}, 0},
+        {"upper left on the diagonal", {{100, 100}, {3900, 100}, {2000, 2000}, {3900, 3900}}, 0},
+        // Nearly in a line, as the map measures it: a cross product of 3
+        // gives D = 0, one of 4 gives D = 1 (or -1), which maps.
+        {"lower left nearly between, cross product 3", {{1999, 2002}, {3900, 100}, {101, 3901}, {3900, 3900}}, 0},
+        {"lower left nearly between, cross product 4", {{1999, 2002}, {3900, 100}, {102, 3900}, {3900, 3900}}, 1},
+        {"upper right nearly between, cross product 3", {{100, 100}, {3901, 100}, {100, 3899}, {2002, 1998}}, 0},
+        {"upper right nearly between, cross product 4", {{100, 100}, {3900, 100}, {102, 3900}, {1999, 2002}}, 1},
     };
     for (const CornerCase& c : cases) {
         for (const Mounting& m : kMountings) {
@@ -96,7 +146,18 @@ int GridDefined(const GridCase& c, const Mounting& m)
     return GridDefinesMapping(c.measured, rawX, rawY);
 }
 
-TEST(MappingCheck, GridFailsOnlyOnSingularCornersOrACollapsedRowOrColumn)
+// A panel bowed along its raw axes by b at mid-axis, as the simulator models
+// it: 4 t (1 - t) b at the fraction t of the way across.
+std::function<void(int, int*, int*)> Bowed(double b)
+{
+    return [b](int g, int* x, int* y) {
+        const double t = (g % 5) / 4.0, s = (g / 5) / 4.0;
+        *x += static_cast<int>(std::lround(4 * t * (1 - t) * b));
+        *y += static_cast<int>(std::lround(4 * s * (1 - s) * b));
+    };
+}
+
+TEST(MappingCheck, GridFailsOnBadCornersOrARowOrColumnTooShortOrTurningBack)
 {
     auto collapseRow = [](int row) {
         return [row](int g, int* x, int* y) {
@@ -114,6 +175,23 @@ TEST(MappingCheck, GridFailsOnlyOnSingularCornersOrACollapsedRowOrColumn)
             }
         };
     };
+    // The middle row measured from raw x 968 on in steps of step, its last
+    // point at last.
+    auto squeezeMiddleRow = [](int step, int last) {
+        return [step, last](int g, int* x, int*) {
+            if (g / 5 == 2)
+                *x = g % 5 == 4 ? last : 968 + step * (g % 5);
+        };
+    };
+    // Grid point g measured where grid point h lies.
+    auto at = [](int g, int h) {
+        return [g, h](int k, int* x, int* y) {
+            if (k == g) {
+                *x = 100 + 450 * (h % 5);
+                *y = 100 + 450 * (h / 5);
+            }
+        };
+    };
     const GridCase cases[] = {
         {"straight, 25 points", 25, Straight, 1},
         {"straight, 9 points", 9, Straight, 1},
@@ -125,15 +203,80 @@ TEST(MappingCheck, GridFailsOnlyOnSingularCornersOrACollapsedRowOrColumn)
          },
          1},
         {"9 points, unmeasured row 1 collapsed", 9, collapseRow(1), 1},
-        // One point of a row on its neighbour: the row still spans.
-        {"25 points, two points of row 2 together", 25,
+        // Bowed panels: the rows and columns curve but go forward. Bowed by
+        // 600 raw units or more at mid-axis, the last step of 450 turns back.
+        {"bowed, 25 points", 25, Bowed(300), 1},
+        {"bowed, 9 points", 9, Bowed(300), 1},
+        {"rows and columns curved sideways", 25,
          [](int g, int* x, int* y) {
-             if (g == 11) {
-                 *x = 100 + 450 * 2;
-                 *y = 100 + 450 * 2;
-             }
+             const double t = (g % 5) / 4.0, s = (g / 5) / 4.0;
+             *y += static_cast<int>(std::lround(600 * t * (1 - t)));
+             *x += static_cast<int>(std::lround(600 * s * (1 - s)));
          },
          1},
+        {"bowed so far that it turns back, 25 points", 25, Bowed(900), 0},
+        // A small but working panel at 1/16 of the span: 28 raw units a step.
+        {"1/16 of the span, 25 points", 25,
+         [](int g, int* x, int* y) {
+             *x = 100 + 28 * (g % 5);
+             *y = 100 + 28 * (g / 5);
+         },
+         1},
+        {"1/16 of the span, 9 points", 9,
+         [](int g, int* x, int* y) {
+             *x = 100 + 28 * (g % 5);
+             *y = 100 + 28 * (g / 5);
+         },
+         1},
+        // A dead panel's one spot: the corners already fail.
+        {"inside a 10 x 10 square, 25 points", 25,
+         [](int g, int* x, int* y) {
+             *x = 8000 + 2 * (g % 5);
+             *y = 8000 + 2 * (g / 5);
+         },
+         0},
+        {"inside a 10 x 10 square, 9 points", 9,
+         [](int g, int* x, int* y) {
+             *x = 8000 + 2 * (g % 5);
+             *y = 8000 + 2 * (g / 5);
+         },
+         0},
+        // A row shorter than the floor from its first point to its last,
+        // with good corners: the floor reached, missed by one, and a 9-point
+        // middle row of 40 raw units.
+        {"middle row spanning 64, 25 points", 25, squeezeMiddleRow(16, 1032), 1},
+        {"middle row spanning 63, 25 points", 25, squeezeMiddleRow(16, 1031), 0},
+        {"middle row spanning 40, 9 points", 9, squeezeMiddleRow(10, 1008), 0},
+        // Rows and columns that do not go forward at every step: two points
+        // at one place, two points swapped, a row running the other way
+        // round, a column turning back at its top.
+        {"25 points, two points of row 2 together", 25, at(11, 12), 0},
+        {"9 points, grid points 12 and 14 swapped", 9,
+         [](int g, int* x, int*) {
+             if (g == 12)
+                 *x = 1900;
+             if (g == 14)
+                 *x = 1000;
+         },
+         0},
+        {"25 points, middle row the other way round", 25,
+         [](int g, int* x, int*) {
+             if (g / 5 == 2)
+                 *x = 100 + 450 * (4 - g % 5);
+         },
+         0},
+        {"9 points, middle row the other way round", 9,
+         [](int g, int* x, int*) {
+             if (g / 5 == 2)
+                 *x = 100 + 450 * (4 - g % 5);
+         },
+         0},
+        {"25 points, column 3 turning back at its top", 25,
+         [](int g, int*, int* y) {
+             if (g == 18)
+                 *y = 1950;
+         },
+         0},
         // Singular.
         {"one point, 25 points", 25, [](int, int* x, int* y) { *x = *y = 8000; }, 0},
         {"one point, 9 points", 9, [](int, int* x, int* y) { *x = *y = 8000; }, 0},
@@ -143,14 +286,7 @@ TEST(MappingCheck, GridFailsOnlyOnSingularCornersOrACollapsedRowOrColumn)
         {"row 3 collapsed, 25 points", 25, collapseRow(3), 0},
         {"middle column collapsed, 9 points", 9, collapseColumn(2), 0},
         {"column 1 collapsed, 25 points", 25, collapseColumn(1), 0},
-        {"top corners together", 25,
-         [](int g, int* x, int* y) {
-             if (g == 24) {
-                 *x = 100;
-                 *y = 1900;
-             }
-         },
-         0},
+        {"top corners together", 25, at(24, 20), 0},
         // Neither 9 nor 25 measured points.
         {"4 points", 4, Straight, 0},
     };

@@ -120,6 +120,28 @@ protected:
         EXPECT_EQ(0u, m_Daemon.BranchHistory().back());
     }
 
+    // Corners that define no usable mapping: all four targets are captured at
+    // the given raw points (touch order), but nothing is sent but the run's
+    // report-format words, the EEPROM keeps every word, and the run is not done.
+    void RunToCornersThatAreNotStored(const uint16_t (&raw)[4][2])
+    {
+        CCal4P& screen = *m_Run.Make<CCal4P>();
+        m_Run.Begin(&screen);
+        for (int n = 0; n < 4; ++n) {
+            SCOPED_TRACE(n);
+            ASSERT_TRUE(TargetShown(n, 10000));
+            ASSERT_TRUE(m_Run.Press(raw[n][0], raw[n][1], 80));
+            ASSERT_TRUE(WaitForTarget(screen, n + 1));
+            ASSERT_TRUE(m_Run.Lift());
+        }
+        ASSERT_TRUE(m_Run.WaitForEnd(30000));
+        EXPECT_EQ(0, screen.m_MappingDefined);
+        EXPECT_EQ(0, screen.m_Updated);
+        ExpectCancelledWithoutWriting(screen);
+        for (int a = 0; a < 64; ++a)
+            EXPECT_EQ(static_cast<uint16_t>(0x1000 + 7 * a), m_Daemon.Eeprom(a)) << "word " << a;
+    }
+
     // The controller's EEPROM holds kCorners in words 0-7, every other word
     // as seeded, and a good checksum over them.
     void ExpectCornersStoredInEeprom()
@@ -403,26 +425,30 @@ TEST_F(FourPointRun, UnansweredEepromWriteStillWritesTheWholeImage)
     ExpectCornersStoredInEeprom();
 }
 
-// A panel that reports one place wherever it is touched: all four targets
-// are captured, but four corners at one point define no mapping. Nothing is
-// sent but the run's report-format words, and the run is not done.
+// A panel that reports one place wherever it is touched.
 TEST_F(FourPointRun, CornersThatDefineNoMappingAreNotStored)
 {
-    CCal4P& screen = *m_Run.Make<CCal4P>();
-    m_Run.Begin(&screen);
-    for (int n = 0; n < 4; ++n) {
-        SCOPED_TRACE(n);
-        ASSERT_TRUE(TargetShown(n, 10000));
-        ASSERT_TRUE(m_Run.Press(8000, 8000, 80));
-        ASSERT_TRUE(WaitForTarget(screen, n + 1));
-        ASSERT_TRUE(m_Run.Lift());
-    }
-    ASSERT_TRUE(m_Run.WaitForEnd(30000));
-    EXPECT_EQ(0, screen.m_MappingDefined);
-    EXPECT_EQ(0, screen.m_Updated);
-    ExpectCancelledWithoutWriting(screen);
-    for (int a = 0; a < 64; ++a)
-        EXPECT_EQ(static_cast<uint16_t>(0x1000 + 7 * a), m_Daemon.Eeprom(a)) << "word " << a;
+    const uint16_t raw[4][2] = {{8000, 8000}, {8000, 8000}, {8000, 8000}, {8000, 8000}};
+    RunToCornersThatAreNotStored(raw);
+}
+
+// A dead panel that reports one small spot: four corners within a 10 x 10
+// raw square map one raw step to some 200 calibrated units.
+TEST_F(FourPointRun, CornersInsideATinySquareAreNotStored)
+{
+    const uint16_t raw[4][2] = {{8000, 8000}, {8009, 8001}, {8008, 8009}, {8001, 8008}};
+    RunToCornersThatAreNotStored(raw);
+}
+
+// The two right-hand targets measured the other way round: the bottom and
+// the top side of the corners cross, and the map would fold over itself.
+TEST_F(FourPointRun, FoldedCornersAreNotStored)
+{
+    const uint16_t raw[4][2] = {{kRaw[0][0], kRaw[0][1]},
+                                {kRaw[2][0], kRaw[2][1]},
+                                {kRaw[1][0], kRaw[1][1]},
+                                {kRaw[3][0], kRaw[3][1]}};
+    RunToCornersThatAreNotStored(raw);
 }
 
 // The 30-second idle timeout, once: nobody touches the screen.

@@ -22,8 +22,9 @@
 
 namespace {
 
-// The one tolerance of the table, in calibrated units (2048 across): a
-// residual of a linear panel is its grid's own rounding, at most this.
+// The tolerance of the table, in calibrated units (2048 across): a residual
+// of a linear panel is its grid's own rounding, at most this on a panel whose
+// raw step is at most a calibrated unit or two.
 const int kResidualTolerance = 2;
 
 const uint16_t kIdentity[8] = {102, 102, 1945, 102, 102, 1945, 1945, 1945};
@@ -36,6 +37,7 @@ struct Panel {
     const char* name;
     std::vector<std::string> options;
     uint16_t corners[8];
+    int residualTolerance = kResidualTolerance;
 };
 
 // raw = offset + scale * u.
@@ -52,6 +54,16 @@ const Panel kMirrored{
 const Panel kTurned{"Turned",
                     {"--panel-x", "2,100", "--panel-y", "2,50", "--swap-xy"},
                     {254, 304, 254, 3990, 3940, 304, 3940, 3990}};
+
+// A small but working panel at 1/16 of the perfect one's span (1843 raw
+// units, a 12-bit panel's is about twice that): 100 + u / 16 gives 106.375
+// and 221.5625, reported as 106 and 222. One raw step is 16 calibrated
+// units, and the rounding of the grid points and of the corners leaves
+// residuals of up to one step.
+const Panel kSmall{"Small",
+                   {"--panel-x", "0.0625,100", "--panel-y", "0.0625,100"},
+                   {106, 106, 222, 106, 106, 222, 222, 222},
+                   16};
 
 struct ImageCase {
     int points;
@@ -121,8 +133,8 @@ TEST_P(StoredImage, CompletedCalibrationStoresTheImageOfThePanel)
     }
     for (int a = 8; a <= 32 && linz; ++a) {
         const int dx = static_cast<int8_t>(image[a] & 0xFF), dy = static_cast<int8_t>(image[a] >> 8);
-        EXPECT_LE(std::abs(dx), kResidualTolerance) << "word " << a;
-        EXPECT_LE(std::abs(dy), kResidualTolerance) << "word " << a;
+        EXPECT_LE(std::abs(dx), c.panel->residualTolerance) << "word " << a;
+        EXPECT_LE(std::abs(dy), c.panel->residualTolerance) << "word " << a;
     }
     for (int a = linz ? 41 : 8; a < 63; ++a)
         EXPECT_EQ(seed[a], image[a]) << "word " << a;
@@ -195,7 +207,7 @@ std::vector<ImageCase> ImageCases()
 {
     std::vector<ImageCase> cases;
     for (int points : {4, 9, 25})
-        for (const Panel* panel : {&kPerfect, &kScaled, &kMirrored, &kTurned})
+        for (const Panel* panel : {&kPerfect, &kScaled, &kMirrored, &kTurned, &kSmall})
             cases.push_back({points, panel});
     return cases;
 }
