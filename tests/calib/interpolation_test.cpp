@@ -211,16 +211,19 @@ TEST(Interpolation, TruncationPrecisionAndRangeCases)
     }
 }
 
-TEST(Interpolation, PrecisionCaseDiffersFromDoubleAndCalDeltaMatchesTheGroup)
-{
-    // The same steps in double give 93: the case really tells the two apart.
-    const int u = 410, v = 922;
-    const int V0 = -33, V1 = 71, V2 = 298, V3 = -163;
-    double s = V0 + (double)((V1 - V0) * u) / 922.0;
-    s = s + (double)((V2 - V0) * v) / 922.0;
-    s = s + (double)((V0 + V3 - V2 - V1) * u * v) / 850084.0;
-    EXPECT_EQ((int)s, 93);
+// Group A's point 11 (u 410, v 922) with X corners -33, 71, 298, -163: the
+// exact value is 93, as the integers below show, but with a 64-bit
+// significand and the controller's order of additions the sum is
+// 93 - 2^-56, so the result is 92. Arithmetic that is exact, or rounds to a
+// 53-bit double after each step, gives 93: the case tells them apart. The
+// test asserts the documented results, not the platform's own floating
+// point, which on an x87 evaluates doubles in extended precision.
+static_assert(-33 * 850084 + (71 + 33) * 410 * 922 + (298 + 33) * 922 * 922 + (-33 - 163 - 298 - 71) * 410 * 922 ==
+                  93 * 850084,
+              "the exact value of the precision case is 93");
 
+TEST(Interpolation, PrecisionCaseFallsBelowItsExactValueAndCalDeltaMatchesTheGroup)
+{
     // CalDelta itself, with group A's offsets: point 11 is entry 4.
     const int spanX[5] = {410, 0, 410, 922, 410};
     const int spanY[5] = {0, 410, 410, 410, 922};
@@ -232,6 +235,12 @@ TEST(Interpolation, PrecisionCaseDiffersFromDoubleAndCalDeltaMatchesTheGroup)
     // + (-33 - 298) * 922 / 922 + (298 + 71 + 33 + 163) * 410 * 922 / 850084
     // = 298 - 205 - 331 + 251.25 = 13.25.
     EXPECT_EQ(y, 13);
+
+    // The group gives point 11 the same pair.
+    int groupX = 0, groupY = 0;
+    RunCase({"group A point 11", rec, 0, 11, 0, 0}, &groupX, &groupY);
+    EXPECT_EQ(groupX, 92);
+    EXPECT_EQ(groupY, 13);
 }
 
 }  // namespace
