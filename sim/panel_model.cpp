@@ -1,7 +1,9 @@
 #include "sim/panel_model.h"
+#include "sim/number_text.h"
 
+#include <cfloat>
 #include <cmath>
-#include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace {
@@ -30,22 +32,22 @@ void CPanelModel::ToRaw(int x, int y, int& rawX, int& rawY) const
 
 int CPanelModel::ParseAxis(const char* text, PanelAxis& axis)
 {
+    // Two or three numbers, a fraction allowed, separated by commas alone.
     double values[3] = {1.0, 0.0, 0.0};
+    const std::string all = text;
     int n = 0;
-    const char* p = text;
+    size_t begin = 0;
     for (;;) {
         if (n == 3)
             return 0;
-        char* end = nullptr;
-        double v = std::strtod(p, &end);
-        if (end == p || !std::isfinite(v))
+        const size_t comma = all.find(',', begin);
+        const std::string part = all.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+        if (!ParseFractionalNumber(part, -DBL_MAX, DBL_MAX, values[n]))
             return 0;
-        values[n++] = v;
-        if (*end == '\0')
+        ++n;
+        if (comma == std::string::npos)
             break;
-        if (*end != ',')
-            return 0;
-        p = end + 1;
+        begin = comma + 1;
     }
     if (n < 2)
         return 0;

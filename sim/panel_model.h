@@ -30,7 +30,8 @@ public:
     // Raw values measured at (x, y), each 0..16383.
     void ToRaw(int x, int y, int& rawX, int& rawY) const;
 
-    // Parses "SCALE,OFFSET[,BOW]"; 1 when good.
+    // Parses "SCALE,OFFSET[,BOW]": numbers as every number of the simulator,
+    // a fraction allowed (7.5, -0.25); 1 when good.
     static int ParseAxis(const char* text, PanelAxis& axis);
 };
 

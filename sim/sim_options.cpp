@@ -53,7 +53,7 @@ const char kUsage[] =
     "  --no-stdin             do not read commands from standard input\n"
     "  --exit-on-eof          end when standard input ends\n"
     "  --settle MS            calibrate and wait-format: pause after the tool's screen has set\n"
-    "                         its report format (default 500)\n"
+    "                         its report format, 0-60000 (default 500)\n"
     "  --help                 show this text\n"
     "\n"
     "Commands (one per line; all of them in the reference named below):\n"
@@ -61,7 +61,11 @@ const char kUsage[] =
     "  stroke ID X1 Y1 X2 Y2 [N] [RATE]  report ID X Y down|up\n"
     "  calibrate 4|9|25 [N] [RATE] [GAP]  wait-format WORD   sleep MS\n"
     "  fault silent|late MS|second-try|wrong-sub|short-get|eeprom-fail ADDR|none\n"
-    "  cancel   status   quit\n";
+    "  cancel   status   quit\n"
+    "\n"
+    "Numbers: decimal, or hexadecimal after 0x (0102 is decimal); a minus sign only where a\n"
+    "negative value is allowed (--keys, --count, --version, --rect, --panel-x/-y); no plus\n"
+    "sign, no blanks; a fraction (7.5) only in --panel-x and --panel-y.\n";
 
 enum {
     OPT_DEVICES = 256, OPT_NODE, OPT_NODE2, OPT_KEYS, OPT_KEYS2, OPT_SIZES, OPT_SIZES2, OPT_COUNT, OPT_VERSION,

@@ -75,6 +75,14 @@ TEST(ControlCommand, BadLinesAreRefusedWithAMessage)
         "touch 100 200 5 0",      // a rate of 0
         "touch 16384 0",          // beyond 14 bits
         "touch -1 0",
+        "touch -0 0",             // no minus sign where no value is negative
+        "touch 1 +5",             // no plus sign
+        "touch 1.0 2",            // no fraction
+        "touch 1e3 2",
+        "sleep +1",
+        "contact +0 1 1",
+        "calibrate +9",
+        "wait-format +0x80000003",
         "touch 1 2 3 4 5",        // one word too many
         "contact 32 1 1",         // no such contact id
         "report 0 1 2 sideways",

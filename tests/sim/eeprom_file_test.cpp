@@ -514,6 +514,8 @@ TEST_F(EepromFile, BadFilesAreRefusedAndLeaveTheImageAlone)
         words63 + "1 1",         // 65 words
         words63 + "0x10000",     // beyond 16 bits
         words63 + "-1",
+        words63 + "-0",          // no sign: a word is never negative
+        words63 + "+1",
         words63 + "one",
     };
     for (const std::string& text : cases) {

@@ -101,8 +101,21 @@ TEST(SimOptions, BadCommandLinesAreRefusedWithAMessage)
         {"--version", "2"},
         {"--rect", "1,2,3"},
         {"--screen", "256"},
+        {"--screen", "+8"},                   // no plus sign
+        {"--screen", "-0"},                   // no minus sign where no value is negative
+        {"--screen", " 8"},
         {"--area", "x"},
+        {"--devices", "+1"},
+        {"--settle", "+5"},
+        {"--sizes", "+4108,18"},
+        {"--keys", "+5,6"},
+        {"--fault", "late:+5"},
         {"--panel-x", "1"},
+        {"--panel-x", " 1,0"},                // no blanks
+        {"--panel-x", "1, 0"},
+        {"--panel-x", "1.5e0,0"},             // no exponent
+        {"--panel-x", "0x1p0,0"},             // no hexadecimal float
+        {"--panel-y", "+1,0"},
         {"--fault", "loud"},
         {"--fault", "late"},
         {"--slot0-defect", "bent"},
@@ -149,6 +162,26 @@ TEST(SimOptions, EachRingMustHoldTheLongestPacketThatTravelsThroughIt)
         EXPECT_EQ(Parse(c.args, o, error), c.good ? 1 : 0) << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
+}
+
+TEST(SimOptions, NegativeNumbersWhereTheyMeanSomething)
+{
+    SimOptions o;
+    std::string error;
+    ASSERT_EQ(Parse({"--keys", "-5,-0x10", "--count", "-1", "--version", "-2.-3", "--rect", "-1,2,-3,4",
+                     "--panel-x", "-2,4200,-0.5", "--area", "0"},
+                    o, error),
+              1)
+        << error;
+    EXPECT_EQ(o.m_Device[0].m_User2DaemonKey, -5);
+    EXPECT_EQ(o.m_Device[0].m_Daemon2UserKey, -16);
+    EXPECT_EQ(o.m_TableCount, -1);
+    EXPECT_EQ(o.m_VersionMajor, -2);
+    EXPECT_EQ(o.m_VersionMinor, -3);
+    EXPECT_EQ(o.m_Rect.m_Left, -1);
+    EXPECT_EQ(o.m_Rect.m_Top, -3);
+    EXPECT_DOUBLE_EQ(o.m_Panel.m_X.m_Scale, -2);
+    EXPECT_DOUBLE_EQ(o.m_Panel.m_X.m_Bow, -0.5);
 }
 
 TEST(SimOptions, NumbersAreDecimalOrHexadecimalNeverOctal)

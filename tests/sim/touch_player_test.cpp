@@ -56,7 +56,11 @@ TEST(PanelModel, ParsesAxisOptions)
     EXPECT_DOUBLE_EQ(axis.m_Bow, 0);
     ASSERT_EQ(CPanelModel::ParseAxis("-1,2047,-12.5", axis), 1);
     EXPECT_DOUBLE_EQ(axis.m_Bow, -12.5);
-    for (const char* bad : {"", "7.5", "1,2,3,4", "1,,2", "1,x", "1,2,", "nan,0"})
+    ASSERT_EQ(CPanelModel::ParseAxis("0x10,-0x20", axis), 1);  // whole numbers may be hexadecimal
+    EXPECT_DOUBLE_EQ(axis.m_Scale, 16);
+    EXPECT_DOUBLE_EQ(axis.m_Offset, -32);
+    for (const char* bad : {"", "7.5", "1,2,3,4", "1,,2", "1,x", "1,2,", "nan,0", " 1,0", "1,0 ", "1 ,0", "+1,0",
+                            "1.5e0,0", "0x1p0,0", "inf,0", ".5,0", "5.,0"})
         EXPECT_EQ(CPanelModel::ParseAxis(bad, axis), 0) << bad;
 }
 
