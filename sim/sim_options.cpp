@@ -219,8 +219,8 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
             }
             break;
         case OPT_AREA:
-            if (!ParseWholeNumber(arg, INT32_MIN, INT32_MAX, v[0])) {
-                error = "--area: must be a number (0 whole screen, 1-4 quarters, 5-8 halves, 9 custom)";
+            if (!ParseWholeNumber(arg, 0, 9, v[0])) {
+                error = "--area: must be 0 to 9 (0 whole screen, 1-4 quarters, 5-8 halves, 9 custom rectangle)";
                 return 0;
             }
             o.m_Rect.m_Mode = static_cast<int32_t>(v[0]);

@@ -105,6 +105,9 @@ TEST(SimOptions, BadCommandLinesAreRefusedWithAMessage)
         {"--screen", "-0"},                   // no minus sign where no value is negative
         {"--screen", " 8"},
         {"--area", "x"},
+        {"--area", "10"},                     // modes are 0 to 9
+        {"--area", "-1"},
+        {"--area", "0x7FFFFFFF"},
         {"--devices", "+1"},
         {"--settle", "+5"},
         {"--sizes", "+4108,18"},
