@@ -149,7 +149,8 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
         case OPT_NODE:
         case OPT_NODE2:
             if (arg.empty() || arg.size() > 63) {
-                error = "--node: the node name must have 1 to 63 characters (--slot0-defect long-name gives 64)";
+                error = std::string(c == OPT_NODE ? "--node" : "--node2") +
+                        ": the node name must have 1 to 63 characters (--slot0-defect long-name gives 64)";
                 return 0;
             }
             o.m_Device[c == OPT_NODE ? 0 : 1].m_NodeName = arg;
@@ -157,7 +158,7 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
         case OPT_KEYS:
         case OPT_KEYS2:
             if (!ParseList(arg, ',', 2, INT32_MIN, INT32_MAX, v) || v[0] == 0 || v[1] == 0) {
-                error = "--keys: give two non-zero 32-bit keys, U2D,D2U";
+                error = std::string(c == OPT_KEYS ? "--keys" : "--keys2") + ": give two non-zero 32-bit keys, U2D,D2U";
                 return 0;
             }
             o.m_Device[c == OPT_KEYS ? 0 : 1].m_User2DaemonKey = static_cast<int32_t>(v[0]);

@@ -167,6 +167,28 @@ TEST(SimOptions, EachRingMustHoldTheLongestPacketThatTravelsThroughIt)
     }
 }
 
+TEST(SimOptions, ARefusalNamesTheOptionAsGiven)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--node", std::string(64, 'n')}, "--node: the node name must have 1 to 63 characters"},
+        {{"--node2", std::string(64, 'n')}, "--node2: the node name must have 1 to 63 characters"},
+        {{"--node2", ""}, "--node2: the node name must have 1 to 63 characters"},
+        {{"--keys", "0,7"}, "--keys: give two non-zero 32-bit keys"},
+        {{"--keys2", "0,7"}, "--keys2: give two non-zero 32-bit keys"},
+        {{"--area", "10"}, "--area: must be 0 to 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        SimOptions o;
+        std::string error;
+        EXPECT_EQ(Parse(c.args, o, error), 0);
+        EXPECT_EQ(error.rfind(c.says, 0), 0u) << error;
+    }
+}
+
 TEST(SimOptions, NegativeNumbersWhereTheyMeanSomething)
 {
     SimOptions o;
