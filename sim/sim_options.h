@@ -19,11 +19,9 @@ enum {
     // SUB bytes and the 116-byte linearisation record.
     SIM_LONGEST_REQUEST = 4 + sizeof(tagLinzInfo),
     // A segment holds the ring header, then the ring, which keeps one byte
-    // free. The tool writes each request whole into an empty tool-to-daemon
-    // ring, drops what does not fit and later sends the request again from its
-    // start: a ring too small for a request would hand the daemon the pieces
-    // of two tries, which read as one request. So that ring takes the longest
-    // request whole.
+    // free. The tool writes a request into the tool-to-daemon ring whole or
+    // not at all: a ring that cannot hold the longest request whole could
+    // never carry it, and the tool would never send it.
     SIM_MIN_U2D_FIFO_SIZE = FIFO_HEADER_SIZE + SIM_LONGEST_REQUEST + 1,
     // Into the daemon-to-tool ring the simulator writes only whole packets,
     // waiting for room, so a small ring delays and never cuts; it must take at

@@ -258,9 +258,10 @@ void CSimulator::SendAnswers(double nowMs)
         const SimFifoSegment& out = m_Segments.m_Daemon2User[0];
         // A ring holds at most its capacity less one byte: an answer longer
         // than that can never go, and would hold back every one after it.
-        if (static_cast<int>(packet.size()) > out.DataLimit() - 1) {
-            m_Log.Event("answer dropped: " + std::to_string(packet.size()) + " bytes never fit a ring of " +
-                        std::to_string(out.DataLimit()) + " bytes");
+        const int holds = out.DataLimit() - 1;
+        if (static_cast<int>(packet.size()) > holds) {
+            m_Log.Event("answer dropped: " + std::to_string(packet.size()) + " bytes never fit a ring that holds " +
+                        std::to_string(holds));
             m_Answers.pop_front();
             continue;
         }

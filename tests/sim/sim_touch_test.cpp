@@ -171,12 +171,13 @@ TEST_F(SimTouch, ASmallRingDelaysReportsButLosesNone)
         EXPECT_EQ(p[i].x, static_cast<int>(2047 * i / 199)) << i;  // in order, none missing
     }
     EXPECT_EQ(p[200].status, 0x84u);
-    // An answer longer than the ring can hold is dropped, not left to block the rest.
+    // An answer longer than the ring can hold is dropped, not left to block the
+    // rest. The ring's 52 data bytes hold 51: one is always kept free.
     tagLinzInfo linz;
     unsigned char request[4] = {0x0A, 0x02, 0x00, 0x34};
     tagGetContext get = {static_cast<int32_t>(sizeof linz), &linz};
     EXPECT_EQ(m_Rig.m_Port->GetHardwareInfo(request, 4, 0x00, 0x32, &get, GenericGetCallback, 3), 0);
-    EXPECT_TRUE(m_Rig.m_Sim.WaitForLog("answer dropped: 120 bytes never fit a ring of 52 bytes"));
+    EXPECT_TRUE(m_Rig.m_Sim.WaitForLog("answer dropped: 120 bytes never fit a ring that holds 51"));
     uint32_t format = 0;
     EXPECT_EQ(m_Rig.m_Port->GetBranchInfo(&format), 1);
     EXPECT_EQ(format, 0x80000003u);
