@@ -10,10 +10,15 @@
 #ifndef SIM_QUOTED_TEXT_H
 #define SIM_QUOTED_TEXT_H
 
+#include <cstddef>
 #include <string>
 
 enum { QUOTED_TEXT_MAX_BYTES = 40 };
 
 std::string Quoted(const std::string& text);
+
+// The same for a text of which only the start is at hand: the cut mark gives
+// wholeBytes, the length of the whole text.
+std::string Quoted(const std::string& start, size_t wholeBytes);
 
 #endif

@@ -18,6 +18,9 @@ enum {
     // Far beyond any command; a longer line is refused as a whole, so that a
     // stream without line breaks neither fills the memory nor stalls the loop.
     COMMAND_LINE_MAX = 4096,
+    // Reads of the control FIFO per turn, each of up to 4096 bytes: enough to
+    // find out whether its writer has gone, few enough to keep the pace.
+    CONTROL_READS_PER_TURN = 16,
     IDLE_POLL_MS = 1  // the tool's ring gives no signal: look at it this often
 };
 
@@ -114,9 +117,7 @@ int CSimulator::Start(std::string& error)
             m_CreatedControlFifo = true;
         }
         m_ControlFd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (m_ControlFd >= 0)
-            m_ControlWriteFd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (m_ControlFd < 0 || m_ControlWriteFd < 0) {
+        if (m_ControlFd < 0) {
             error = "cannot open control FIFO " + m_Options.m_ControlFifo + ": " + std::strerror(errno);
             Stop();
             return 0;
@@ -158,11 +159,9 @@ void CSimulator::Stop()
         m_pParser = nullptr;
     }
     m_Segments.Remove();
-    if (m_ControlWriteFd >= 0)
-        close(m_ControlWriteFd);
     if (m_ControlFd >= 0)
         close(m_ControlFd);
-    m_ControlWriteFd = m_ControlFd = -1;
+    m_ControlFd = -1;
     if (m_CreatedControlFifo) {
         unlink(m_Options.m_ControlFifo.c_str());
         m_CreatedControlFifo = false;
@@ -367,51 +366,111 @@ void CSimulator::BadCommand(const std::string& error)
     m_Log.Event("bad command: " + error);
 }
 
-void CSimulator::ReadCommands(int fd, CommandInput& input, bool& eof)
+void CSimulator::LineTooLong(const std::string& start, size_t bytes)
 {
-    // One read per readiness: poll said there is something, so it does not
-    // block, and standard input is left in blocking mode (it may be the
-    // user's terminal, shared with the shell).
-    char chunk[4096];
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n > 0)
-        input.m_Pending.append(chunk, static_cast<size_t>(n));
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-        eof = true;
-    auto tooLong = [this](const std::string& start) {
-        BadCommand("a command line longer than " + std::to_string(COMMAND_LINE_MAX) + " bytes is ignored: " +
-                   Quoted(start.substr(0, QUOTED_TEXT_MAX_BYTES)) + "...");
-    };
-    size_t newline;
-    while ((newline = input.m_Pending.find('\n')) != std::string::npos) {
+    BadCommand("a command line longer than " + std::to_string(COMMAND_LINE_MAX) + " bytes is ignored: " +
+               Quoted(start, bytes));
+}
+
+void CSimulator::RunLine(std::string line)
+{
+    if (line.size() > COMMAND_LINE_MAX) {
+        LineTooLong(line, line.size());
+        return;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    Execute(line);
+}
+
+void CSimulator::TakeLines(CommandInput& input, bool end)
+{
+    while (!m_Quit) {
+        const size_t newline = input.m_Pending.find('\n');
+        if (input.m_Skipping) {
+            // In a line already too long: only its length is kept, for the message.
+            if (newline == std::string::npos) {
+                input.m_SkippedBytes += input.m_Pending.size();
+                input.m_Pending.clear();
+                break;
+            }
+            input.m_SkippedBytes += newline;
+            input.m_Pending.erase(0, newline + 1);
+            input.m_Skipping = false;
+            LineTooLong(input.m_SkippedStart, input.m_SkippedBytes);
+            continue;
+        }
+        if (newline == std::string::npos) {
+            if (input.m_Pending.size() > COMMAND_LINE_MAX) {
+                input.m_Skipping = true;
+                input.m_SkippedStart = input.m_Pending.substr(0, QUOTED_TEXT_MAX_BYTES);
+                input.m_SkippedBytes = input.m_Pending.size();
+                input.m_Pending.clear();
+            }
+            break;
+        }
         std::string line = input.m_Pending.substr(0, newline);
         input.m_Pending.erase(0, newline + 1);
-        if (input.m_Skipping) {
-            input.m_Skipping = false;  // the end of a line already refused
-            continue;
-        }
-        if (line.size() > COMMAND_LINE_MAX) {
-            tooLong(line);
-            continue;
-        }
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        Execute(line);
-        if (m_Quit)
-            return;
+        RunLine(line);
     }
-    if (input.m_Pending.size() > COMMAND_LINE_MAX) {
-        if (!input.m_Skipping)
-            tooLong(input.m_Pending);
-        input.m_Skipping = true;
-        input.m_Pending.clear();
-    }
-    if (eof && !input.m_Pending.empty()) {
+    if (!end || m_Quit)
+        return;
+    // The end of the input ends its last line too.
+    if (input.m_Skipping) {
+        input.m_Skipping = false;
+        LineTooLong(input.m_SkippedStart, input.m_SkippedBytes);
+    } else if (!input.m_Pending.empty()) {
         std::string line;
         line.swap(input.m_Pending);
-        if (!input.m_Skipping)
-            Execute(line);
+        RunLine(line);
     }
+    input = CommandInput();
+}
+
+void CSimulator::ReadCommands(int fd, CommandInput& input, int maxReads, bool& eof)
+{
+    // Poll said there is something, so the first read does not block;
+    // standard input, which may be the user's terminal shared with the shell,
+    // is read once per readiness and left in blocking mode. The control FIFO
+    // is not blocking and is read until it is empty (maxReads at most, the
+    // rest the next turn), so that its last writer's going is seen as soon as
+    // the last bytes are in.
+    char chunk[4096];
+    for (int i = 0; i < maxReads; ++i) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            input.m_Pending.append(chunk, static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN))
+            eof = true;
+        break;
+    }
+    TakeLines(input, eof);
+}
+
+void CSimulator::ReopenControl()
+{
+    // Every writer has closed the pipe. Its reader would be told of the
+    // hang-up again at every poll; a reader opened afresh is not, until the
+    // next writer has come and gone. The new reader is opened before the old
+    // one is closed, so the pipe always has one and nothing written
+    // meanwhile is lost.
+    const int fd = open(m_Options.m_ControlFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        const std::string why = fd < 0 ? std::strerror(errno) : "it is no longer a named pipe";
+        if (fd >= 0)
+            close(fd);
+        const std::string text = "control FIFO " + m_Options.m_ControlFifo + " cannot be read any more: " + why;
+        std::fprintf(stderr, "tessiva-sim: %s\n", text.c_str());
+        m_Log.Event(text);
+        close(m_ControlFd);
+        m_ControlFd = -1;
+        return;
+    }
+    close(m_ControlFd);
+    m_ControlFd = fd;
 }
 
 int CSimulator::Run(int stopFd)
@@ -445,7 +504,7 @@ int CSimulator::Run(int stopFd)
         }
         if (stdinSlot >= 0 && (fds[stdinSlot].revents & (POLLIN | POLLHUP | POLLERR))) {
             bool eof = false;
-            ReadCommands(STDIN_FILENO, m_Stdin, eof);
+            ReadCommands(STDIN_FILENO, m_Stdin, 1, eof);
             if (eof) {
                 stdinOpen = false;
                 if (m_Options.m_ExitOnEof) {
@@ -454,9 +513,11 @@ int CSimulator::Run(int stopFd)
                 }
             }
         }
-        if (controlSlot >= 0 && (fds[controlSlot].revents & POLLIN)) {
+        if (controlSlot >= 0 && !m_Quit && (fds[controlSlot].revents & (POLLIN | POLLHUP | POLLERR))) {
             bool eof = false;
-            ReadCommands(m_ControlFd, m_Control, eof);
+            ReadCommands(m_ControlFd, m_Control, CONTROL_READS_PER_TURN, eof);
+            if (eof && !m_Quit)
+                ReopenControl();
         }
     }
     // Answers still held (a late fault) go out if there is room: the tool may

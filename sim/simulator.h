@@ -46,7 +46,9 @@ private:
     // The part of a command line read so far from one input.
     struct CommandInput {
         std::string m_Pending;
-        bool m_Skipping = false;  // in a line that was too long, up to its end
+        bool m_Skipping = false;      // in a line that was too long, up to its end
+        std::string m_SkippedStart;   // that line's first bytes, for the message
+        size_t m_SkippedBytes = 0;    // its length so far
     };
 
     static int OnCommandPacket(void* self, unsigned long len, void* data);
@@ -56,7 +58,15 @@ private:
     void SendAnswers(double nowMs);
     double PlayTouches(double nowMs);  // returns when the player wants to run next (0: nothing due)
     int WriteWhole(const std::vector<uint8_t>& bytes);
-    void ReadCommands(int fd, CommandInput& input, bool& eof);
+    // Reads what fd has (up to maxReads reads) and runs the lines it ends;
+    // at the end of the input (eof set) its last line as well.
+    void ReadCommands(int fd, CommandInput& input, int maxReads, bool& eof);
+    // The one line-splitting rule of standard input and the control FIFO: a
+    // line ends at its line break, or at the end of the input when end is set.
+    void TakeLines(CommandInput& input, bool end);
+    void RunLine(std::string line);
+    void LineTooLong(const std::string& start, size_t bytes);
+    void ReopenControl();
     void Execute(const std::string& line);
     void BadCommand(const std::string& error);
     std::string Status() const;
@@ -74,8 +84,7 @@ private:
     bool m_Armed = false;                  // the last format word came after such a read
     uint32_t m_ArmedFormat = 0;
     bool m_Quit = false;
-    int m_ControlFd = -1;
-    int m_ControlWriteFd = -1;             // keeps the FIFO open, so writers may come and go
+    int m_ControlFd = -1;                  // opened afresh whenever its last writer has gone
     bool m_CreatedControlFifo = false;
     CommandInput m_Stdin;
     CommandInput m_Control;

@@ -31,4 +31,14 @@ TEST(QuotedText, ControlBytesAreEscapedAndLongTextIsCut)
         EXPECT_EQ(Quoted(c.text), c.shown);
 }
 
+TEST(QuotedText, OnlyTheStartAtHandIsCutWithTheWholeLength)
+{
+    const std::string forty(40, 'z');
+    EXPECT_EQ(Quoted(forty, 200000), "'" + forty + "'... (200000 bytes)");
+    EXPECT_EQ(Quoted(forty + "more", 5004), "'" + forty + "'... (5004 bytes)");
+    EXPECT_EQ(Quoted("abc", 10), "'abc'... (10 bytes)");  // shorter than the cut, yet not whole
+    EXPECT_EQ(Quoted("abc", 3), "'abc'");
+    EXPECT_EQ(Quoted("\x1b\x1b", 5000), "'\\x1B\\x1B'... (5000 bytes)");
+}
+
 }  // namespace

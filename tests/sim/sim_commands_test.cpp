@@ -53,10 +53,11 @@ TEST(SimCommands, BadLinesAreEchoedEscapedAndCutAndTheSimulatorGoesOn)
     EXPECT_EQ(complaints[0], "tessiva-sim: unknown command 'jump\\x1B]0;title\\x07' (touch, contact, stroke, report, "
                              "calibrate, wait-format, sleep, fault, cancel, status, quit)");
     EXPECT_EQ(complaints[1], "tessiva-sim: touch: unexpected '" + std::string(40, 'x') + "'... (3000 bytes)");
+    // A line too long is told with its start and its whole length, like a word.
     EXPECT_EQ(complaints[2], "tessiva-sim: a command line longer than 4096 bytes is ignored: '" +
-                                 std::string(40, 'z') + "'...");
+                                 std::string(40, 'z') + "'... (200000 bytes)");
     EXPECT_EQ(complaints[3], "tessiva-sim: a command line longer than 4096 bytes is ignored: '" +
-                                 std::string(40, ' ') + "'...");
+                                 std::string(40, ' ') + "'... (5004 bytes)");
     for (const std::string& line : complaints)
         EXPECT_TRUE(Printable(line)) << line;
 

@@ -73,6 +73,16 @@ TEST(SimLifecycle, EndOfInputEndsItOnlyWhenAsked)
     EXPECT_TRUE(sim.Running());
 }
 
+// The index of the first event line that contains text, from index from on;
+// -1 when there is none.
+int EventAt(const std::vector<SimLogEntry>& log, const std::string& text, size_t from = 0)
+{
+    for (size_t i = from; i < log.size(); ++i)
+        if (log[i].m_Kind == SimLogEntry::EVENT && log[i].m_Text.find(text) != std::string::npos)
+            return static_cast<int>(i);
+    return -1;
+}
+
 TEST(SimLifecycle, ATableThatIsNotItsOwnIsLeftAloneAndRefused)
 {
     // The tool, started before any daemon, creates an empty table.
@@ -289,6 +299,43 @@ TEST(SimLifecycle, CommandsThroughTheControlFifo)
     EXPECT_TRUE(sim.WaitForLog("status: report format"));
     EXPECT_EQ(sim.Stop(), 0);
     EXPECT_NE(stat(fifo.c_str(), &st), 0);  // the FIFO it made is gone with it
+}
+
+TEST(SimLifecycle, AControlWriterThatGoesEndsItsLastLine)
+{
+    TestDir dir("simtest");
+    const std::string fifo = dir.path() + "/control";
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--control", fifo, "--no-stdin"})) << sim.Stderr();
+    // Each text by a writer of its own, none with a final line break, each
+    // seen done before the next writer comes (as two shell commands would be).
+    struct Case {
+        std::string text;
+        const char* logged;
+    } cases[] = {
+        {"fault late 30", "faults: late 30 ms"},
+        {"status", "status: report format"},
+        {std::string(5000, 'z'), "is ignored: '" "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz" "'... (5000 bytes)"},
+        {"fault none\nstatus\r", "status: report format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        const size_t from = sim.LogLines().size();
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, c.text.data(), c.text.size()), static_cast<ssize_t>(c.text.size()));
+        close(fd);
+        EXPECT_TRUE(sim.WaitForLog(c.logged, 10000, from));
+    }
+    // Nothing was held back and joined to the next writer's text.
+    const std::vector<SimLogEntry> log = sim.Log();
+    int bad = 0;
+    for (const SimLogEntry& e : log)
+        bad += e.m_Kind == SimLogEntry::EVENT && e.m_Text.rfind("bad command: ", 0) == 0;
+    EXPECT_EQ(bad, 1);  // the line too long, alone
+    EXPECT_GE(EventAt(log, "faults: none"), 0);
+    EXPECT_TRUE(sim.Running());
+    EXPECT_EQ(sim.Stop(), 0);
 }
 
 }  // namespace
