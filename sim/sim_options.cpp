@@ -55,7 +55,7 @@ const char kUsage[] =
     "  --log FILE             log every request, answer and event, one line each\n"
     "  --control FIFO         also read commands from this named pipe (created if missing)\n"
     "  --no-stdin             do not read commands from standard input\n"
-    "  --exit-on-eof          end when standard input ends\n"
+    "  --exit-on-eof          when standard input ends, play the touches queued, then end\n"
     "  --settle MS            calibrate and wait-format: pause after the tool's screen has set\n"
     "                         its report format, 0-60000 (default 500)\n"
     "  --help                 show this text\n"

@@ -476,11 +476,16 @@ void CSimulator::ReopenControl()
 int CSimulator::Run(int stopFd)
 {
     bool stdinOpen = m_Options.m_ReadStdin;
+    bool ending = false;  // standard input has ended with --exit-on-eof: play what is queued, then end
     while (!m_Quit) {
         PumpRequests();
         const double now = MonotonicMs();  // after the requests, so that prompt answers are due at once
         SendAnswers(now);
         double wake = PlayTouches(now);
+        if (ending && !m_Player.Busy()) {
+            m_Log.Event("every queued touch played: ending");
+            break;
+        }
         if (!m_Answers.empty())
             wake = wake == 0 ? m_Answers.front().m_DueMs : std::min(wake, m_Answers.front().m_DueMs);
 
@@ -507,10 +512,8 @@ int CSimulator::Run(int stopFd)
             ReadCommands(STDIN_FILENO, m_Stdin, 1, eof);
             if (eof) {
                 stdinOpen = false;
-                if (m_Options.m_ExitOnEof) {
-                    m_Log.Event("end of standard input");
-                    break;
-                }
+                m_Log.Event("end of standard input");
+                ending = m_Options.m_ExitOnEof;
             }
         }
         if (controlSlot >= 0 && !m_Quit && (fds[controlSlot].revents & (POLLIN | POLLHUP | POLLERR))) {

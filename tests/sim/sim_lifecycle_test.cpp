@@ -83,6 +83,34 @@ int EventAt(const std::vector<SimLogEntry>& log, const std::string& text, size_t
     return -1;
 }
 
+TEST(SimLifecycle, EndOfInputPlaysWhatIsQueuedThenEnds)
+{
+    // A script piped in: the input ends long before its touches are played.
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--exit-on-eof"})) << sim.Stderr();
+    for (const char* line : {"touch 100 200 5 1000", "sleep 300", "stroke 1 0 0 2047 0 20 1000", "touch 7 8 2 1000"})
+        ASSERT_TRUE(sim.Send(line));
+    sim.CloseInput();
+    EXPECT_EQ(sim.WaitExit(), 0);
+    EXPECT_FALSE(SegmentExists(DVTABLE_KEY));
+
+    const std::vector<SimLogEntry> log = sim.Log();
+    const int end = EventAt(log, "end of standard input");
+    const int first = EventAt(log, "press contact 0 at 100 200");
+    const int stroke = EventAt(log, "stroke done");
+    const int last = EventAt(log, "press contact 0 at 7 8");
+    const int lastDone = last < 0 ? -1 : EventAt(log, "press done", static_cast<size_t>(last));
+    const int ending = EventAt(log, "every queued touch played: ending");
+    ASSERT_GE(end, 0);
+    ASSERT_GE(first, 0);
+    EXPECT_GT(stroke, first);
+    EXPECT_GT(last, stroke);
+    EXPECT_GT(lastDone, last);
+    EXPECT_GT(ending, lastDone);
+    EXPECT_GT(ending, end);
+    EXPECT_GT(EventAt(log, "shared memory removed"), ending);
+}
+
 TEST(SimLifecycle, ATableThatIsNotItsOwnIsLeftAloneAndRefused)
 {
     // The tool, started before any daemon, creates an empty table.
