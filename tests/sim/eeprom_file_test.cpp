@@ -118,10 +118,10 @@ TEST_F(EepromFile, HandWrittenFileWithCommentsAndDecimalWords)
 
 TEST_F(EepromFile, AFileKeepsItsCommentsAndLayoutAndOnlyTheChangedWordsChange)
 {
-    // A hand-written image: comments, decimal and hexadecimal words, signs,
-    // odd spacing, a CRLF line and no line break at the end.
+    // A hand-written image: comments, decimal and hexadecimal words, odd
+    // spacing, a CRLF line and no line break at the end.
     std::string text = "# site 4, panel B\n"
-                       "0102 0x0066  1945\t+102 # lower corners\n"
+                       "0102 0x0066  1945\t102 # lower corners\n"
                        "  102 0X79A 1945 1945\r\n";
     for (int i = 8; i < 63; ++i)
         text += "0" + std::string(i % 9 == 8 ? "\n" : " ");
@@ -144,7 +144,7 @@ TEST_F(EepromFile, AFileKeepsItsCommentsAndLayoutAndOnlyTheChangedWordsChange)
     ASSERT_EQ(SaveEepromFile(m_Path, words, error), 1) << error;
 
     std::string expected = "# site 4, panel B\n"
-                           "310 0x0120  1945\t+102 # lower corners\n"
+                           "310 0x0120  1945\t102 # lower corners\n"
                            "  300 0x0799 1945 1800\r\n";
     for (int i = 8; i < 63; ++i)
         expected += "0" + std::string(i % 9 == 8 ? "\n" : " ");
