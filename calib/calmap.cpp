@@ -70,6 +70,7 @@ void CalMap::InitMembers()
     m_DisplayLost.store(0, std::memory_order_release);
     m_PointHookUp.store(0, std::memory_order_release);
     m_LastPenDownMs.store(0, std::memory_order_release);
+    m_PressLifted.store(0, std::memory_order_release);
     m_CancelRequested.store(0, std::memory_order_release);
     // Every screen's connection is shared by three threads.
     XInitThreads();

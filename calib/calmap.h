@@ -139,10 +139,18 @@ public:
 
     // A press whose reports have stopped (calmap_touch.cpp): while the point
     // callback is registered and the pen is down, a press that has had no
-    // pen-down report for a second counts as lifted, exactly as a pen-up
-    // report would. Called by the timer thread at every tick; takes the port
-    // lock. 1 when the press was lifted.
+    // pen-down report for a second (1000 ms or more) counts as lifted,
+    // exactly as a pen-up report would. Pen-down reports that come after such
+    // a lift are no new press until a pen-up report has come (m_PressLifted).
+    // Called by the timer thread at every tick; takes the port lock. 1 when
+    // the press was lifted.
     int LiftStalePress();
+    // Clock of the stale-press check, in milliseconds. Production reads the
+    // monotonic clock; tests give one of their own, so that the second of
+    // quiet is exact however loaded the machine. Null restores the monotonic
+    // clock.
+    typedef int64_t (*PressClock)();
+    static void SetPressClock(PressClock clock);
 
     // Stand-alone mode: the screen creates, opens and pumps a port of its own.
     void OpenPort();
@@ -274,6 +282,12 @@ public:
     // Monotonic time in milliseconds at which the callback last finished
     // handling a pen-down report.
     std::atomic<int64_t> m_LastPenDownMs;
+    // The pen was taken for lifted without a pen-up report (a stale press).
+    // Its reports may go on: the pen-up was not lost but the reports paused.
+    // Until a pen-up report comes, pen-down reports capture nothing and draw
+    // nothing, so that one press never captures two targets. Written under
+    // the port lock.
+    std::atomic<int16_t> m_PressLifted;
 
 private:
     void InitMembers();

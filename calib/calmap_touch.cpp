@@ -11,8 +11,19 @@
 // second of quiet: a second is many report intervals, and short against the
 // 30 s the idle end then needs. Without that the screen would wait for the
 // pen-up for ever, since the idle count only runs while the pen is up.
+//
+// The quiet may also be a pause of a press that goes on: the reports resume
+// at the same place and the pen-up comes later. Were those reports a new
+// press, the one press would capture the next target as well, and the run
+// would store one point's position for another's. So after a lift that no
+// pen-up report made, pen-down reports are no press at all until a pen-up
+// report has come: they capture nothing and draw no pie; they only keep the
+// idle count at 0, since someone is touching the screen. A pen-up lost for
+// good thus costs one press more: the next press only ends the old one, and
+// the target is captured by the press after it.
 #include "calib/calmap.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "port/debug.h"
@@ -33,7 +44,20 @@ int64_t MonotonicMs()
         .count();
 }
 
+std::atomic<CalMap::PressClock> g_PressClock{nullptr};
+
+int64_t NowMs()
+{
+    const CalMap::PressClock clock = g_PressClock.load(std::memory_order_acquire);
+    return clock ? clock() : MonotonicMs();
+}
+
 }  // namespace
+
+void CalMap::SetPressClock(PressClock clock)
+{
+    g_PressClock.store(clock, std::memory_order_release);
+}
 
 extern "C" int CalGetPointCallback(void* userData, unsigned long wParam, unsigned long lParam)
 {
@@ -46,6 +70,10 @@ extern "C" int CalGetPointCallback(void* userData, unsigned long wParam, unsigne
 
     if (wParam & 0x01) {
         screen->m_IdleSeconds.store(0, std::memory_order_release);
+        if (screen->m_PressLifted.load(std::memory_order_acquire)) {
+            // The press taken for lifted goes on: not a new press.
+            return 1;
+        }
         screen->m_Touching.store(1, std::memory_order_release);
         int progress = screen->m_Progress.load(std::memory_order_acquire);
         if (progress <= kProgressMax - 1) {
@@ -69,10 +97,13 @@ extern "C" int CalGetPointCallback(void* userData, unsigned long wParam, unsigne
         }
         // Taken after the capture's beep, so that the tone's length never
         // counts as quiet.
-        screen->m_LastPenDownMs.store(MonotonicMs(), std::memory_order_release);
+        screen->m_LastPenDownMs.store(NowMs(), std::memory_order_release);
         return 1;
     }
 
+    // A real pen-up: the next pen-down report starts a press again. After a
+    // stale lift the rest repeats what that lift did and changes nothing.
+    screen->m_PressLifted.store(0, std::memory_order_release);
     screen->m_Touching.store(0, std::memory_order_release);
     screen->m_Progress.store(0, std::memory_order_release);
     screen->SendExposeEvent();
@@ -104,11 +135,14 @@ int CalMap::LiftStalePress()
     m_pPort->AcquireLock();
     int lifted = 0;
     if (m_PointHookUp.load(std::memory_order_acquire) && m_Touching.load(std::memory_order_acquire) &&
-        MonotonicMs() - m_LastPenDownMs.load(std::memory_order_acquire) >= kStalePressMs) {
+        NowMs() - m_LastPenDownMs.load(std::memory_order_acquire) >= kStalePressMs) {
         DBG_PRINTF(DBG_PARSE, "CalMap: press without reports, taken as lifted\n");
         // Exactly a pen-up of this press: the target restarts, or the next
         // one is armed, or after the last capture the screen finishes.
         CalGetPointCallback(this, kPenUpStatus, 0);
+        // Set after the pen-up, which clears it: reports of this press that
+        // go on are no new press.
+        m_PressLifted.store(1, std::memory_order_release);
         lifted = 1;
     }
     m_pPort->ReleaseLock();

@@ -16,6 +16,7 @@
 
 #include "calib/cal25p.h"
 #include "calib/cal9p.h"
+#include "support/fake_press_clock.h"
 #include "support/screen_run.h"
 #include "support/held_press.h"
 #include "support/wait_until.h"
@@ -626,6 +627,62 @@ TEST(LinzScreen, EscapeBeforeTheLastPenUpWritesNothing)
     EXPECT_TRUE(rig.RequestsWithCmd(0x42).empty());
     EXPECT_TRUE(rig.RequestsWithCmd(0x43).empty());
     EXPECT_EQ(0, rig.Daemon().SyncCount());
+}
+
+// The first target is captured with the pen kept down; the reports pause
+// for 1.6 s, which lifts the press, and then go on at the same place before
+// the pen is lifted. Those reports are no new press: they capture nothing,
+// the run still takes nine presses, and every grid point is stored with its
+// own position. The stale-press clock moves only when the test moves it, so
+// the pause is exactly 1.6 s and no other press pauses.
+TEST(LinzScreen, PressGoingOnAfterItsStaleLiftCapturesNoSecondTarget)
+{
+    InprocDaemon daemon;
+    ScreenRun rig(XGA.width, XGA.height, daemon);
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    FakePressClock clock(50000);
+    CLinz9Cal& screen = *rig.Make<CLinz9Cal>();
+    ASSERT_TRUE(rig.Start(&screen));
+
+    uint16_t x, y;
+    LinearPanel(Nine[0], &x, &y);
+    ASSERT_TRUE(rig.Capture(0, x, y, false));
+    clock.Advance(1600);
+    ASSERT_TRUE(WaitUntil([&] { return screen.m_Touching.load() == 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(rig.Press(x, y, 80));
+    ASSERT_TRUE(rig.Lift(x, y));
+    ASSERT_TRUE(WaitUntil([&] { return screen.m_PressLifted.load() == 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(1, screen.m_CurrentTarget.load());
+    // Target 1, at grid point 2, is still the one on the screen.
+    const int px = TargetPx(XGA, Nine[1]), py = TargetPy(XGA, Nine[1]);
+    EXPECT_TRUE(rig.WaitForAny(px + OnCircle, py - OnCircle, {RGB_WHITE, RGB_YELLOW}));
+
+    for (int n = 1; n < 8; ++n) {
+        LinearPanel(Nine[n], &x, &y);
+        ASSERT_TRUE(rig.Capture(n, x, y)) << "target " << n;
+    }
+    EXPECT_EQ(8, screen.m_CurrentTarget.load());
+    EXPECT_EQ(0, screen.m_Done.load());
+    LinearPanel(Nine[8], &x, &y);
+    ASSERT_TRUE(rig.Capture(8, x, y));
+    ASSERT_TRUE(rig.Finish(30000));
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(1, screen.m_Done.load());
+
+    // The controller holds the record of the linear panel at nine targets:
+    // grid point 2 measured at the second target's press, not the first's.
+    const RunCase linear9 = RunCases()[1];
+    ASSERT_STREQ("linear9", linear9.name);
+    const tagLinzInfo stored = rig.Daemon().LinzInfo();
+    const int16_t* header = &stored.m_Corner.m_LowerLeftX;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(linear9.header[i], header[i]) << "header value " << i;
+    for (int g = 0; g < 25; ++g) {
+        const int k = (g % 5) * 5 + g / 5;
+        EXPECT_EQ(linear9.dx[g], stored.m_Delta[k].m_dx) << "dx of grid point " << g;
+        EXPECT_EQ(linear9.dy[g], stored.m_Delta[k].m_dy) << "dy of grid point " << g;
+    }
+    EXPECT_EQ(1, rig.Daemon().SyncCount());
 }
 
 }  // namespace

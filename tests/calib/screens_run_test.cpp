@@ -474,8 +474,9 @@ TEST_F(FourPointRun, ThirtyIdleSecondsEndTheRunWithoutResult)
 // A press whose reports stop without a pen-up (the daemon went away in the
 // middle of it) counts as lifted after a second without reports: the pie
 // goes, the same target starts over, and the idle count runs again to the
-// idle end. The ticks are shortened once the last press is under way, so that
-// the 30 idle ticks take 1.5 s.
+// idle end. Reports of the press that come after the lift are no press until
+// a pen-up. The ticks are shortened once the last press is under way, so
+// that the 30 idle ticks take 1.5 s.
 TEST_F(FourPointRun, PressWhoseReportsStopIsLiftedAndTheIdleEndComes)
 {
     CCal4P& screen = *m_Run.Make<CCal4P>();
@@ -490,9 +491,16 @@ TEST_F(FourPointRun, PressWhoseReportsStopIsLiftedAndTheIdleEndComes)
     EXPECT_EQ(0, screen.m_CurrentTarget.load());
     EXPECT_TRUE(TargetShown(0));
 
-    // The target started over: 40 more reports are a new press that drops
-    // its first 25, so they capture nothing (had the first press gone on,
-    // its 15 samples and these 40 would have captured target 0).
+    // The press goes on: 40 more reports capture nothing (had the first
+    // press gone on, its 15 samples and these 40 would have captured target
+    // 0), and its pen-up leaves target 0 to start over.
+    ASSERT_TRUE(m_Run.Press(9000, 9000, 40));
+    ASSERT_TRUE(m_Run.Lift());
+    ASSERT_TRUE(WaitUntil([&] { return screen.m_PressLifted.load() == 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(0, screen.m_CurrentTarget.load());
+    EXPECT_EQ(0, screen.m_Progress.load());
+
+    // A new press of 40 reports drops its first 25 and captures nothing.
     ASSERT_TRUE(m_Run.Press(9000, 9000, 40));
     ASSERT_TRUE(PieOfTargetZeroIs(RGB_BLUE));
     CalMap::SetTimerTick(50);

@@ -12,6 +12,7 @@
 #include "calib/beep.h"
 #include "calib/cal4p.h"
 #include "corner_values.h"
+#include "support/fake_press_clock.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -174,6 +175,127 @@ TEST_F(TouchTest, PenDownResetsIdleCountAndLargestCoordinatesStayPositive)
 TEST_F(TouchTest, NullScreenIsRefused)
 {
     EXPECT_EQ(0, CalGetPointCallback(nullptr, kDown, Pos(1, 1)));
+}
+
+// A press whose reports stop: on a port (the lift takes its lock), with the
+// point callback registered and a clock that moves only when the test says.
+class StalePressTest : public TouchTest {
+protected:
+    const int64_t kStart = 100000;
+    CPort m_Port{"stale"};
+    FakePressClock m_Clock{kStart};
+};
+
+// A second without a pen-down report lifts the press, a millisecond less
+// does not; every report starts the second of quiet again.
+TEST_F(StalePressTest, SecondOfQuietLiftsThePressAndLessDoesNot)
+{
+    CCal4P s(&m_Port, nullptr);
+    ASSERT_NE(nullptr, s.RegisterPointHook(CalGetPointCallback));
+    Press(s, 40, 500, 600);
+
+    m_Clock.Set(kStart + 999);
+    EXPECT_EQ(0, s.LiftStalePress());
+    EXPECT_EQ(1, s.m_Touching.load());
+    EXPECT_EQ(40, s.m_Progress.load());
+    Press(s, 1, 500, 600);  // a report at kStart + 999
+    m_Clock.Set(kStart + 1998);
+    EXPECT_EQ(0, s.LiftStalePress());
+    EXPECT_EQ(41, s.m_Progress.load());
+
+    m_Clock.Set(kStart + 1999);
+    EXPECT_EQ(1, s.LiftStalePress());
+    // As a pen-up: no pie, the same target starts over.
+    EXPECT_EQ(0, s.m_Touching.load());
+    EXPECT_EQ(0, s.m_Progress.load());
+    EXPECT_EQ(0, s.m_CurrentTarget.load());
+    EXPECT_EQ(1, s.m_Skipping);
+    EXPECT_EQ(25, s.m_SkipCount);
+    EXPECT_EQ(1, s.m_PressLifted.load());
+    // Lifted once only.
+    m_Clock.Set(kStart + 9000);
+    EXPECT_EQ(0, s.LiftStalePress());
+    s.UnRegsterPointHook();
+}
+
+// After the lift the reports of the press go on at the same place: they are
+// no new press until a real pen-up, whether the press had captured its
+// target or not. They capture nothing, draw no pie and are not lifted again,
+// but someone is touching, so the idle count stays at 0. The press after
+// the pen-up captures as any press does. The same holds for a pen-up lost
+// for good: the next press only ends the old one.
+TEST_F(StalePressTest, ReportsThatGoOnAfterTheLiftAreNoPressUntilAPenUp)
+{
+    struct Case {
+        const char* what;
+        int reports;  // of the press that stalls
+        int target;   // current target once it is lifted
+    };
+    const Case cases[] = {
+        {"press lifted before its capture", 40, 0},
+        {"press lifted after its capture", 80, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_Clock.Set(kStart);
+        CCal4P s(&m_Port, nullptr);
+        ASSERT_NE(nullptr, s.RegisterPointHook(CalGetPointCallback));
+        Press(s, c.reports, 500, 600);
+        m_Clock.Advance(1600);
+        ASSERT_EQ(1, s.LiftStalePress());
+
+        s.m_IdleSeconds.store(4);
+        Press(s, 200, 500, 600);  // long enough for a capture
+        EXPECT_EQ(c.target, s.m_CurrentTarget.load());
+        EXPECT_EQ(0, s.m_RawX[c.target]);
+        EXPECT_EQ(0, s.m_Touching.load());
+        EXPECT_EQ(0, s.m_Progress.load());
+        EXPECT_EQ(0, s.m_IdleSeconds.load());
+        m_Clock.Advance(5000);
+        EXPECT_EQ(0, s.LiftStalePress());
+
+        Lift(s);
+        EXPECT_EQ(0, s.m_PressLifted.load());
+        EXPECT_EQ(c.target, s.m_CurrentTarget.load());
+        EXPECT_EQ(1, s.m_Skipping);
+        EXPECT_EQ(25, s.m_SkipCount);
+        EXPECT_EQ(0, s.m_QuitSent.load());
+
+        Press(s, 75, 700, 800);
+        EXPECT_EQ(c.target + 1, s.m_CurrentTarget.load());
+        EXPECT_EQ(700, s.m_RawX[c.target]);
+        EXPECT_EQ(800, s.m_RawY[c.target]);
+        s.UnRegsterPointHook();
+    }
+}
+
+// The timer thread lifts the press at its first tick that finds the second
+// of quiet over, and not at the ticks before.
+TEST_F(StalePressTest, TimerLiftsAtItsFirstTickAfterTheSecond)
+{
+    struct ShortTicks {
+        ShortTicks() { CalMap::SetTimerTick(10); }
+        ~ShortTicks() { CalMap::SetTimerTick(0); }
+    } shortTicks;
+    CCal4P s(&m_Port, nullptr);
+    ASSERT_NE(nullptr, s.RegisterPointHook(CalGetPointCallback));
+    Press(s, 40, 500, 600);
+    ASSERT_EQ(1, s.StartTimerThread());
+
+    // While the pen is down every tick looks at the clock: three of them
+    // find 999 ms of quiet.
+    m_Clock.Set(kStart + 999);
+    ASSERT_TRUE(WaitUntil([&] { return m_Clock.Reads() >= 3; }, std::chrono::seconds(10)));
+    EXPECT_EQ(1, s.m_Touching.load());
+
+    m_Clock.Set(kStart + 1000);
+    ASSERT_TRUE(WaitUntil([&] { return s.m_Touching.load() == 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(1, m_Clock.Reads());  // the tick that looked lifted
+    EXPECT_EQ(1, s.StopTimerThread());
+    EXPECT_EQ(0, s.m_Progress.load());
+    EXPECT_EQ(1, s.m_PressLifted.load());
+    EXPECT_EQ(0, s.m_CurrentTarget.load());
+    s.UnRegsterPointHook();
 }
 
 TEST(ScreenConstruction, StartValuesAndTargetRadiusByArea)
