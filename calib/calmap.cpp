@@ -71,6 +71,7 @@ void CalMap::InitMembers()
     m_PointHookUp.store(0, std::memory_order_release);
     m_LastPenDownMs.store(0, std::memory_order_release);
     m_PressLifted.store(0, std::memory_order_release);
+    m_TimerTicks.store(0, std::memory_order_release);
     m_CancelRequested.store(0, std::memory_order_release);
     // Every screen's connection is shared by three threads.
     XInitThreads();

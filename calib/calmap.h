@@ -288,6 +288,9 @@ public:
     // nothing, so that one press never captures two targets. Written under
     // the port lock.
     std::atomic<int16_t> m_PressLifted;
+    // Ticks the timer thread has ended, counted or not; a tick ends after
+    // its send. A test that must see ticks pass waits on it.
+    std::atomic<int> m_TimerTicks;
 
 private:
     void InitMembers();

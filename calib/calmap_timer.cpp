@@ -32,6 +32,33 @@ void SleepMicroseconds(long us)
     select(0, nullptr, nullptr, nullptr, &tv);
 }
 
+// One tick after the wait: counts an idle second and sends its event.
+void Tick(CalMap* screen)
+{
+    // First, so that a press lifted now counts this tick as idle.
+    screen->LiftStalePress();
+    // The test of m_WindowUp and the send are one step with respect to the
+    // run's clearing of the flag (see DoCalibration).
+    std::lock_guard<std::mutex> guard(screen->m_WindowMutex);
+    if (screen->m_Done.load(std::memory_order_acquire) ||
+        screen->m_QuitSent.load(std::memory_order_acquire) ||
+        screen->m_Touching.load(std::memory_order_acquire) ||
+        !screen->m_WindowUp.load(std::memory_order_acquire))
+        return;
+    const int idle = screen->m_IdleSeconds.fetch_add(1, std::memory_order_acq_rel) + 1;
+    DBG_PRINTF(DBG_PARSE, "TimerThreadRoutine: idle %d\n", idle);
+    if (idle >= kIdleLimit) {
+        screen->SendQuitEvent();
+        if (screen->m_pDisplay)
+            XFlush(screen->m_pDisplay);
+        screen->m_QuitSent.store(1, std::memory_order_release);
+    } else {
+        screen->SendExposeEvent();
+        if (screen->m_pDisplay)
+            XFlush(screen->m_pDisplay);
+    }
+}
+
 // Waits one tick, or less when a stop is requested; 1 when it was.
 bool WaitForTickOrStop(CalMap* screen)
 {
@@ -59,28 +86,8 @@ extern "C" void* TimerThreadRoutine(void* arg)
     DBG_PRINTF(DBG_PARSE, "TimerThreadRoutine: starts\n");
     // The stop request is tested before every wait, and ends a wait under way.
     while (!WaitForTickOrStop(screen)) {
-        // First, so that a press lifted now counts this tick as idle.
-        screen->LiftStalePress();
-        // The test of m_WindowUp and the send are one step with respect to
-        // the run's clearing of the flag (see DoCalibration).
-        std::lock_guard<std::mutex> guard(screen->m_WindowMutex);
-        if (screen->m_Done.load(std::memory_order_acquire) ||
-            screen->m_QuitSent.load(std::memory_order_acquire) ||
-            screen->m_Touching.load(std::memory_order_acquire) ||
-            !screen->m_WindowUp.load(std::memory_order_acquire))
-            continue;
-        const int idle = screen->m_IdleSeconds.fetch_add(1, std::memory_order_acq_rel) + 1;
-        DBG_PRINTF(DBG_PARSE, "TimerThreadRoutine: idle %d\n", idle);
-        if (idle >= kIdleLimit) {
-            screen->SendQuitEvent();
-            if (screen->m_pDisplay)
-                XFlush(screen->m_pDisplay);
-            screen->m_QuitSent.store(1, std::memory_order_release);
-        } else {
-            screen->SendExposeEvent();
-            if (screen->m_pDisplay)
-                XFlush(screen->m_pDisplay);
-        }
+        Tick(screen);
+        screen->m_TimerTicks.fetch_add(1, std::memory_order_acq_rel);
     }
     DBG_PRINTF(DBG_PARSE, "TimerThreadRoutine: ends\n");
     screen->m_TimerRunning.store(0, std::memory_order_release);

@@ -327,35 +327,48 @@ TEST(ScreenConstruction, StartValuesAndTargetRadiusByArea)
     }
 }
 
-// The timer thread without a display: its flags, and which ticks count.
+// The timer thread without a display: its flags, and which ticks count. The
+// ticks are 10 ms long. A phase in which nothing may count lasts until three
+// more ticks have ended, so that two whole ticks at least looked at it.
 TEST(TimerThread, CountsIdleSecondsOnlyWhileTheWindowIsUpAndThePenIsUp)
 {
+    struct ShortTicks {
+        ShortTicks() { CalMap::SetTimerTick(10); }
+        ~ShortTicks() { CalMap::SetTimerTick(0); }
+    } shortTicks;
     CCal4P s(kNoPort, nullptr);
+    const auto ticksPass = [&s](int ticks) {
+        const int until = s.m_TimerTicks.load() + ticks;
+        return WaitUntil([&] { return s.m_TimerTicks.load() >= until; }, std::chrono::seconds(10));
+    };
     ASSERT_EQ(1, s.StartTimerThread());
     EXPECT_EQ(0, s.StartTimerThread());  // one thread per screen
     EXPECT_EQ(1, s.m_TimerRunning.load());
     EXPECT_EQ(0, s.m_TimerTerminated.load());
 
     // No window yet: ticks count nothing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(ticksPass(3));
     EXPECT_EQ(0, s.m_IdleSeconds.load());
     // Window up but the pen down: still nothing.
     s.m_Touching.store(1);
     s.m_WindowUp.store(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(ticksPass(3));
     EXPECT_EQ(0, s.m_IdleSeconds.load());
-    // Pen up: the seconds count.
-    s.m_Touching.store(0);
-    EXPECT_TRUE(WaitUntil([&] { return s.m_IdleSeconds.load() >= 1; }, std::chrono::seconds(10)));
-    // Every target captured: the count freezes.
+    // Pen up once every target is captured: nothing either.
     s.m_Done.store(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    const int frozen = s.m_IdleSeconds.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(frozen, s.m_IdleSeconds.load());
+    s.m_Touching.store(0);
+    ASSERT_TRUE(ticksPass(3));
+    EXPECT_EQ(0, s.m_IdleSeconds.load());
+    // Pen up before the end: the seconds count, up to the 30th, which sends
+    // the finish key press; no tick counts after it.
+    s.m_Done.store(0);
+    ASSERT_TRUE(WaitUntil([&] { return s.m_QuitSent.load() == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(30, s.m_IdleSeconds.load());
+    ASSERT_TRUE(ticksPass(3));
+    EXPECT_EQ(30, s.m_IdleSeconds.load());
     s.m_WindowUp.store(0);
 
-    // A stop is seen within a tick; Stop returns only once the thread ended.
+    // Stop returns only once the thread ended.
     EXPECT_EQ(1, s.StopTimerThread());
     EXPECT_EQ(0, s.m_TimerRunning.load());
     EXPECT_EQ(1, s.m_TimerTerminated.load());
