@@ -48,7 +48,11 @@ CBeep::~CBeep()
 
 void CBeep::Play()
 {
-    m_Fd = open(g_DevicePath, O_WRONLY);
+    // Non-blocking: the beep runs on the receive thread under the port lock,
+    // and the open of a serial console without carrier would wait for the
+    // line, holding every request and the end of the run. Close-on-exec: a
+    // program started meanwhile gets no descriptor of the console.
+    m_Fd = open(g_DevicePath, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (m_Fd < 0) {
         DBG_PRINTF(DBG_CAL, "CBeep: cannot open %s\n", g_DevicePath);
         m_Fd = -1;

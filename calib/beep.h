@@ -3,7 +3,9 @@
 // The tone is played on the console speaker with the KIOCSOUND ioctl of
 // /dev/console. When the console opens but refuses the tone (it is no virtual
 // terminal), the BEL character goes to standard output instead, once per tone;
-// when the console cannot be opened the beep is silent.
+// when the console cannot be opened the beep is silent. The console is opened
+// non-blocking, so that the open never waits for a console line that is not
+// ready (a serial line without carrier), and close-on-exec.
 #ifndef CALIB_BEEP_H
 #define CALIB_BEEP_H
 

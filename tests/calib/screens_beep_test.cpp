@@ -1,12 +1,25 @@
 // The console beep where no console tone exists: the bell character stands in
 // for each tone, and a console that cannot be opened keeps the beep silent.
+// A named pipe stands in for a console whose open would wait (a serial line
+// without carrier): the beep must neither wait for it nor hand it on to a
+// program the process starts.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "calib/beep.h"
+#include "support/test_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -65,6 +78,111 @@ TEST_F(BeepTest, OneBellPerTone)
         EXPECT_EQ(c.bells, Bells(testing::internal::GetCapturedStdout())) << "count " << c.count;
         EXPECT_EQ(-1, beep.m_Fd);
     }
+}
+
+// Where a descriptor of this process points.
+std::string LinkOf(const std::string& fd)
+{
+    char target[4096];
+    const ssize_t n = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+    return n < 0 ? std::string() : std::string(target, static_cast<size_t>(n));
+}
+
+// The open flags of this process's descriptor of path other than the one
+// given, as /proc shows them; -1 when there is none.
+long FlagsOfOtherDescriptor(const std::string& path, int other)
+{
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    long flags = -1;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string fd = entry->d_name;
+        if (fd == "." || fd == ".." || fd == std::to_string(other) || LinkOf(fd) != path)
+            continue;
+        std::ifstream info("/proc/self/fdinfo/" + fd);
+        std::string key;
+        long value = -1;
+        while (info >> key) {
+            if (key == "flags:") {
+                info >> std::oct >> value;
+                break;
+            }
+        }
+        // Still the same file: the number was not closed and reused meanwhile.
+        if (value >= 0 && LinkOf(fd) == path) {
+            flags = value;
+            break;
+        }
+    }
+    closedir(dir);
+    return flags;
+}
+
+class BeepPipeTest : public BeepTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Dir.ok());
+        m_Pipe = m_Dir.path() + "/console";
+        ASSERT_EQ(0, mkfifo(m_Pipe.c_str(), 0600));
+        CBeep::SetDevicePath(m_Pipe.c_str());
+    }
+
+    TestDir m_Dir{"beep"};
+    std::string m_Pipe;
+};
+
+// Nobody reads the pipe: a blocking open would wait for a reader for ever.
+// The beep does not wait; it finds no console and is silent. Should the open
+// wait after all, a reader comes after 10 s so that the test ends.
+TEST_F(BeepPipeTest, ConsoleOpenDoesNotWaitForTheLine)
+{
+    CBeep beep;
+    std::atomic<bool> played{false};
+    testing::internal::CaptureStdout();
+    std::thread player([&] {
+        beep.Play();
+        played = true;
+    });
+    const bool returned = WaitUntil([&] { return played.load(); }, std::chrono::seconds(10));
+    if (!returned) {
+        const int reader = open(m_Pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        player.join();
+        if (reader >= 0)
+            close(reader);
+    } else {
+        player.join();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(returned) << "the beep waited in the open of its console";
+    EXPECT_EQ(returned ? "" : "\a", out);
+    EXPECT_EQ(-1, beep.m_Fd);
+}
+
+// While the beep holds its console, the descriptor is non-blocking and
+// closed on exec. The pipe has a reader, so the open succeeds; a pipe
+// refuses the tone, so the beep rings the bell and holds the descriptor for
+// the tone's length, set long enough for the test to look.
+TEST_F(BeepPipeTest, ConsoleIsHeldNonBlockingAndClosedOnExec)
+{
+    const int reader = open(m_Pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    CBeep beep;
+    beep.m_Duration = 2000;
+    testing::internal::CaptureStdout();
+    std::thread player([&] { beep.Play(); });
+    long flags = -1;
+    const bool seen = WaitUntil([&] { return (flags = FlagsOfOtherDescriptor(m_Pipe, reader)) >= 0; },
+                                std::chrono::seconds(10), std::chrono::milliseconds(1));
+    player.join();
+    close(reader);
+    EXPECT_EQ("\a", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(-1, beep.m_Fd);
+    ASSERT_TRUE(seen) << "the beep's descriptor was not found";
+    EXPECT_EQ(O_WRONLY, flags & O_ACCMODE);
+    EXPECT_NE(0, flags & O_NONBLOCK) << std::oct << flags;
+    EXPECT_NE(0, flags & O_CLOEXEC) << std::oct << flags;
 }
 
 TEST_F(BeepTest, ConsoleThatCannotBeOpenedIsSilent)
