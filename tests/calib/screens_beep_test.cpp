@@ -7,10 +7,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -163,21 +165,38 @@ TEST_F(BeepPipeTest, ConsoleOpenDoesNotWaitForTheLine)
 // While the beep holds its console, the descriptor is non-blocking and
 // closed on exec. The pipe has a reader, so the open succeeds; a pipe
 // refuses the tone, so the beep rings the bell and holds the descriptor for
-// the tone's length, set long enough for the test to look.
+// the tone's length. The tone is a minute long, so a loaded machine cannot
+// miss it; once the test has looked, a signal cuts the tone's sleep short.
 TEST_F(BeepPipeTest, ConsoleIsHeldNonBlockingAndClosedOnExec)
 {
+    struct sigaction wake = {};
+    wake.sa_handler = [](int) {};  // no SA_RESTART: the sleep ends early
+    struct sigaction before = {};
+    ASSERT_EQ(0, sigaction(SIGUSR1, &wake, &before));
     const int reader = open(m_Pipe.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     CBeep beep;
-    beep.m_Duration = 2000;
+    beep.m_Duration = 60000;
     testing::internal::CaptureStdout();
-    std::thread player([&] { beep.Play(); });
+    std::atomic<bool> played{false};
+    std::thread player([&] {
+        beep.Play();
+        played = true;
+    });
     long flags = -1;
     const bool seen = WaitUntil([&] { return (flags = FlagsOfOtherDescriptor(m_Pipe, reader)) >= 0; },
-                                std::chrono::seconds(10), std::chrono::milliseconds(1));
+                                std::chrono::seconds(30), std::chrono::milliseconds(1));
+    // A signal that comes before the sleep has begun is lost: send it until
+    // the beep has returned.
+    const bool ended = WaitUntil([&] {
+        pthread_kill(player.native_handle(), SIGUSR1);
+        return played.load();
+    }, std::chrono::seconds(90), std::chrono::milliseconds(20));
     player.join();
+    sigaction(SIGUSR1, &before, nullptr);
     close(reader);
     EXPECT_EQ("\a", testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(ended);
     EXPECT_EQ(-1, beep.m_Fd);
     ASSERT_TRUE(seen) << "the beep's descriptor was not found";
     EXPECT_EQ(O_WRONLY, flags & O_ACCMODE);
