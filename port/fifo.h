@@ -32,7 +32,9 @@ int IsFifoEmpty(tagPortFIFO* ring);
 int IsFifoFull(tagPortFIFO* ring);
 int WriteFifo(tagPortFIFO* ring, char byte);
 int ReadFifo(tagPortFIFO* ring, char* byte);
-// Queues up to count bytes; the rest is dropped when the ring fills.
+// Queues up to count bytes; the rest is dropped when the ring fills. A caller
+// whose bytes must arrive whole (a request) first looks at the room with
+// FifoFreeBytesBounded.
 int WrtieFifoBuffer(tagPortFIFO* ring, char* data, int count);
 // Takes up to count bytes, following the producer while it adds more.
 int ReadFifoBuffer(tagPortFIFO* ring, char* data, int count);

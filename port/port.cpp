@@ -184,6 +184,15 @@ int CPort::Write(void* data, int count)
         std::printf("\n");
         std::fflush(stdout);
     }
+    // A request goes into the ring whole or not at all: the daemon reads the
+    // bytes as they come, and the start of a cut request would take the
+    // bytes of the next one as its rest. The requests are the ring's one
+    // producer (under the port lock), so the room seen here can only grow
+    // before the bytes are queued.
+    if (count <= 0 || FifoFreeBytesBounded(m_pUser2DaemonFifo, m_User2DaemonDataLimit) < count) {
+        DBG_PRINTF(DBG_SETUP, "CPort::Write: no room for %d bytes, none written\n", count);
+        return 0;
+    }
     return WrtieFifoBufferBounded(m_pUser2DaemonFifo, m_User2DaemonDataLimit, static_cast<char*>(data),
                                   count);
 }

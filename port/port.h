@@ -39,7 +39,9 @@ public:
     CPort();
     virtual ~CPort();
 
-    // Bytes queued in / taken from the rings; 0 when not attached.
+    // Write queues all count bytes or none: count, or 0 when the ring has no
+    // room for all of them or is not attached. Read takes up to count bytes;
+    // 0 when not attached.
     virtual int Write(void* data, int count);
     virtual int Read(void* data, int count);
 

@@ -115,9 +115,15 @@ int CPort::GetHardwareInfo(unsigned char* request, int count, unsigned char cmd,
         return 0;
 
     for (int attempt = 0; attempt < REQUEST_TRIES; ++attempt) {
+        // Write takes the request whole or not at all. A try whose request
+        // found no room waits like one whose reply never came: the daemon
+        // may drain the ring meanwhile, and an answer to an earlier try
+        // still answers the request.
         AcquireLock();
-        Write(request, count);
+        int written = Write(request, count);
         ReleaseLock();
+        if (written != count)
+            DBG_PRINTF(DBG_REQUEST, "CPort::GetHardwareInfo: try %d not written\n", attempt + 1);
         if (BusyWaitResponse(&ctx.m_Complete, ticks) && ctx.m_Complete.load(std::memory_order_acquire) != 0)
             break;
         ctx.m_Complete.store(0, std::memory_order_release);

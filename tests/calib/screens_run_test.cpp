@@ -21,6 +21,7 @@
 #include "support/inproc_daemon.h"
 #include "support/screen_run.h"
 #include "support/wait_until.h"
+#include "support/write_log_port.h"
 
 namespace {
 
@@ -687,6 +688,61 @@ TEST_F(FourPointRun, CancelAskedDuringTheUpdateLetsItFinish)
     EXPECT_EQ(static_cast<uint16_t>(kRaw[0][0]), m_Daemon.Eeprom(0));
     EXPECT_EQ(1, m_Daemon.SyncCount());
     EXPECT_EQ(kRunFormats, m_Daemon.BranchHistory());
+}
+
+// A daemon that stalls at the first EEPROM write, on a tool-to-daemon ring
+// that holds one EEPROM write and 3 bytes more: the write's second try fills
+// the ring, the third finds no room, and only then does the daemon read
+// again. Each request reaches it whole or not at all: the run stores its
+// corners and their checksum, answered by the first try's late answer, and
+// no other EEPROM word changes.
+TEST(FourPointRunOnAStallingDaemon, NoCutRequestSpoilsAnEepromWord)
+{
+    InprocDaemon::Config config;
+    config.segmentSize = 12 + 36;  // each ring holds 35 bytes
+    InprocDaemon daemon(config);
+    ASSERT_TRUE(daemon.ok());
+    for (int a = 0; a < 64; ++a)
+        daemon.SetEeprom(a, static_cast<uint16_t>(0x1000 + 7 * a));
+    WriteLogPort* port = nullptr;
+    ScreenRun run(1024, 768, daemon, ScreenRun::WithProbe, [&](tagShareInfo* u2d, tagShareInfo* d2u) {
+        port = new WriteLogPort(u2d, d2u);
+        return port;
+    });
+    ASSERT_TRUE(run.ok()) << run.Error();
+    CCal4P& screen = *run.Make<CCal4P>();
+    daemon.PauseAt(0x42);
+    ASSERT_TRUE(run.Start(&screen));
+    for (int n = 0; n < 4; ++n)
+        ASSERT_TRUE(run.Capture(n, kRaw[n][0], kRaw[n][1])) << "target " << n;
+    ASSERT_TRUE(WaitUntil([&] { return daemon.Paused(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitUntil([&] { return port->AnyWriteNotWhole(); }, std::chrono::seconds(60)));
+    daemon.Resume();
+    ASSERT_TRUE(run.WaitForEnd(60000));
+    EXPECT_EQ(1, screen.m_Done.load());
+    EXPECT_EQ(1, screen.m_Updated);
+
+    // Every packet the daemon took is a request the tool wrote whole, in
+    // the order written; the others were not written at all.
+    std::vector<std::vector<uint8_t>> whole;
+    for (const WriteLogPort::Entry& e : port->Writes()) {
+        if (e.Whole())
+            whole.emplace_back(e.m_Bytes.begin(), e.m_Bytes.begin() + 2 + e.m_Bytes[1]);
+        else
+            EXPECT_EQ(0, e.m_Written) << e.m_Written << " of " << e.m_Bytes.size() << " bytes written";
+    }
+    const std::vector<InprocDaemon::Request> got = daemon.Requests();
+    ASSERT_EQ(whole.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(whole[i], got[i].raw) << "request " << i;
+
+    uint32_t sum = 0x55;
+    for (int a = 0; a < 63; ++a) {
+        const uint16_t word = a < 8 ? kCorners[a] : static_cast<uint16_t>(0x1000 + 7 * a);
+        EXPECT_EQ(word, daemon.Eeprom(a)) << "word " << a;
+        sum += word;
+    }
+    EXPECT_EQ(static_cast<uint16_t>(sum & 0xFFFF), daemon.Eeprom(63));
 }
 
 }  // namespace

@@ -193,7 +193,9 @@ TEST(PortTest, OpenDiscardsAtMost512PendingBytes)
     EXPECT_EQ(0, std::memcmp(pending.data(), got, 30));
 }
 
-TEST(PortTest, WriteQueuesWhatFitsAndReadTakesWhatIsThere)
+// A request goes into the ring whole or not at all: the daemon reads bytes as
+// they come, and a cut request would take the next one's bytes as its rest.
+TEST(PortTest, WriteQueuesAWholeRequestOrNothingAndReadTakesWhatIsThere)
 {
     InprocDaemon::Config config;
     config.segmentSize = 12 + 64;  // holds 63 bytes
@@ -202,18 +204,32 @@ TEST(PortTest, WriteQueuesWhatFitsAndReadTakesWhatIsThere)
     ASSERT_TRUE(daemon.ok());
     CPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
     port.Open();
+    tagPortFIFO* ring = daemon.User2DaemonRing();
 
     uint8_t request[120];
     for (int i = 0; i < 120; ++i)
         request[i] = static_cast<uint8_t>(i);
     ASSERT_EQ(13, port.Write(request, 13));
-    EXPECT_EQ(50, port.Write(request, 120));  // 50 bytes were free
+    // 50 bytes are free: what does not fit whole is not written at all.
+    EXPECT_EQ(0, port.Write(request, 120));
+    EXPECT_EQ(0, port.Write(request, 51));
+    EXPECT_EQ(13, ring->m_WriteIndex);
+    EXPECT_EQ(50, port.Write(request + 70, 50));  // exactly the room left
     EXPECT_EQ(0, port.Write(request, 1));
+    EXPECT_EQ(0, port.Write(request, 0));
+    EXPECT_EQ(0, port.Write(request, -4));
     char out[64];
-    ASSERT_EQ(63, ReadFifoBuffer(daemon.User2DaemonRing(), out, 64));
-    EXPECT_EQ(12, out[12]);
-    EXPECT_EQ(0, out[13]);
-    EXPECT_EQ(49, out[62]);
+    ASSERT_EQ(63, ReadFifoBuffer(ring, out, 64));
+    EXPECT_EQ(0, std::memcmp(request, out, 13));
+    EXPECT_EQ(0, std::memcmp(request + 70, out + 13, 50));
+
+    // Empty again, with its indices near the end: a request longer than the
+    // ring holds never goes in; one that fills it wraps whole.
+    EXPECT_EQ(0, port.Write(request, 64));
+    EXPECT_EQ(63, ring->m_WriteIndex);
+    ASSERT_EQ(63, port.Write(request + 1, 63));
+    ASSERT_EQ(63, ReadFifoBuffer(ring, out, 64));
+    EXPECT_EQ(0, std::memcmp(request + 1, out, 63));
 
     uint8_t reply[] = {0x0A, 0x02, 0x00, 0x36};
     ASSERT_EQ(4, daemon.InjectBytes(reply, 4));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "port_fixture.h"
+#include "support/write_log_port.h"
 
 namespace {
 
@@ -286,6 +287,148 @@ TEST(RequestEngineTest, DeviceNameStaysWithinItsBuffer)
     ctx = {16, wide};
     EXPECT_EQ(1, GetDeviceNameCallback(&ctx, 5, packet));
     EXPECT_STREQ("hid", wide);
+}
+
+// The EEPROM write request: 0A 04 42, address, value low and high byte, and
+// zero bytes up to 32.
+std::vector<uint8_t> EepromWrite(uint8_t address, uint16_t value)
+{
+    std::vector<uint8_t> packet(32, 0);
+    packet[0] = 0x0A;
+    packet[1] = 0x04;
+    packet[2] = 0x42;
+    packet[3] = address;
+    packet[4] = static_cast<uint8_t>(value & 0xFF);
+    packet[5] = static_cast<uint8_t>(value >> 8);
+    return packet;
+}
+
+// One request as the tool writes it, and the reply's CMD and SUB it awaits.
+struct Exchange {
+    std::vector<uint8_t> bytes;
+    uint8_t cmd, sub;
+};
+
+int Make(CPort& port, const Exchange& e, int ticks)
+{
+    return port.GetHardwareInfo(const_cast<uint8_t*>(e.bytes.data()), static_cast<int>(e.bytes.size()), e.cmd,
+                                e.sub, nullptr, GenericSetCallback, ticks);
+}
+
+// The daemon received exactly these requests, each whole as it was written
+// (its packet, without the EEPROM write's padding), in this order.
+void ExpectReceivedWhole(const InprocDaemon& daemon, const std::vector<std::vector<uint8_t>>& written)
+{
+    const std::vector<InprocDaemon::Request> got = daemon.Requests();
+    ASSERT_EQ(written.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        const std::vector<uint8_t>& w = written[i];
+        ASSERT_GE(w.size(), 2u);
+        EXPECT_EQ(std::vector<uint8_t>(w.begin(), w.begin() + 2 + w[1]), got[i].raw) << "request " << i;
+    }
+}
+
+// Every write took its request whole or not at all.
+void ExpectWholeOrNothing(const WriteLogPort& port)
+{
+    for (const WriteLogPort::Entry& e : port.Writes())
+        EXPECT_TRUE(e.Whole() || e.m_Written == 0)
+            << e.m_Written << " of " << e.m_Bytes.size() << " bytes of a request written";
+}
+
+// A daemon that stops reading: its ring fills while requests go on being
+// made, three tries each. When it reads again, every packet it finds is a
+// whole request as the tool sent it; no cut request takes the bytes of the
+// next as its rest, and the next request is carried out as written.
+TEST(RequestEngineTest, RequestsThatFindNoRoomReachTheDaemonWholeOrNotAtAll)
+{
+    InprocDaemon::Config config;
+    config.segmentSize = 12 + 80;  // holds 79 bytes
+    config.startThread = false;    // not reading yet
+    InprocDaemon daemon(config);
+    ASSERT_TRUE(daemon.ok());
+    std::vector<uint16_t> before;
+    for (int a = 0; a < 64; ++a)
+        before.push_back(daemon.Eeprom(a));
+    WriteLogPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
+    port.Open();
+    ASSERT_EQ(1, port.StartReadThread());
+
+    // Requests of 32, 8, 4 and 20 bytes: the ring fills part-way into
+    // several of them.
+    const Exchange requests[] = {
+        {EepromWrite(3, 0x1234), 0x58, 3},
+        {{0x0A, 0x06, 0x00, 0x3D, 0x01, 0x00, 0x00, 0x80}, 0x00, 0x36},
+        {EepromWrite(4, 0x0A0A), 0x58, 4},
+        {{0x0A, 0x02, 0x43, 0x05}, 0x43, 0x05},
+        {{0x0A, 0x12, 0x00, 0x31, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0}, 0x00, 0x31},
+        {EepromWrite(6, 0x0A42), 0x58, 6},
+    };
+    for (const Exchange& e : requests)
+        EXPECT_EQ(0, Make(port, e, 1));
+    std::vector<std::vector<uint8_t>> written;
+    size_t refused = 0;
+    for (const WriteLogPort::Entry& e : port.Writes()) {
+        if (e.Whole())
+            written.push_back(e.m_Bytes);
+        else
+            ++refused;
+    }
+    ASSERT_GT(refused, 0u) << "the ring never filled";
+    ExpectWholeOrNothing(port);
+
+    // Reading again: the stale requests are carried out and answered (nobody
+    // waits for those answers any more), then the next one.
+    daemon.Start();
+    const Exchange next = {EepromWrite(7, 0x4321), 0x58, 7};
+    EXPECT_EQ(1, Make(port, next, REQUEST_TICKS));
+    written.push_back(next.bytes);
+    ExpectReceivedWhole(daemon, written);
+    for (int a = 0; a < 64; ++a) {
+        const uint16_t expected = a == 3 ? 0x1234 : a == 7 ? 0x4321 : before[a];
+        EXPECT_EQ(expected, daemon.Eeprom(a)) << "word " << a;
+    }
+}
+
+// A request whose first try went in and whose later tries found the ring
+// full: those tries write nothing and wait like unanswered ones, and the
+// answer to the first, once the daemon reads again, answers the request.
+TEST(RequestEngineTest, EarlierTryAnswersWhenLaterTriesFindNoRoom)
+{
+    InprocDaemon::Config config;
+    config.segmentSize = 12 + 36;  // holds 35 bytes: one EEPROM write and 3 more
+    config.startThread = false;
+    InprocDaemon daemon(config);
+    ASSERT_TRUE(daemon.ok());
+    std::vector<uint16_t> before;
+    for (int a = 0; a < 64; ++a)
+        before.push_back(daemon.Eeprom(a));
+    WriteLogPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
+    // The daemon reads again once the third try has found no room.
+    port.AfterWrite([&](size_t index, const WriteLogPort::Entry&) {
+        if (index == 2)
+            daemon.Start();
+    });
+    port.Open();
+    ASSERT_EQ(1, port.StartReadThread());
+
+    const Exchange word3 = {EepromWrite(3, 0x1234), 0x58, 3};
+    EXPECT_EQ(1, Make(port, word3, REQUEST_TICKS));
+    const std::vector<WriteLogPort::Entry> writes = port.Writes();
+    ASSERT_EQ(3u, writes.size());
+    EXPECT_EQ(32, writes[0].m_Written);
+    EXPECT_EQ(0, writes[1].m_Written);
+    EXPECT_EQ(0, writes[2].m_Written);
+
+    // The next request is carried out as written, at its first try.
+    const Exchange word4 = {EepromWrite(4, 0xBEEF), 0x58, 4};
+    EXPECT_EQ(1, Make(port, word4, REQUEST_TICKS));
+    EXPECT_EQ(4u, port.Writes().size());
+    ExpectReceivedWhole(daemon, {word3.bytes, word4.bytes});
+    for (int a = 0; a < 64; ++a) {
+        const uint16_t expected = a == 3 ? 0x1234 : a == 4 ? 0xBEEF : before[a];
+        EXPECT_EQ(expected, daemon.Eeprom(a)) << "word " << a;
+    }
 }
 
 // The one full-length time-out: a silent daemon costs three tries of 4.5 s.

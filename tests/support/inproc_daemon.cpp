@@ -75,7 +75,12 @@ void InprocDaemon::Start()
 
 void InprocDaemon::Stop()
 {
-    m_stop.store(true);
+    {
+        // Under the lock, so that a thread paused on a request sees it.
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop.store(true);
+    }
+    m_changed.notify_all();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -130,7 +135,16 @@ void InprocDaemon::Handle(const Request& request)
     Mode mode;
     int delay;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (m_pauseCmd == request.cmd) {
+            // Stalled: this thread, the ring's one reader, waits here.
+            m_pauseCmd = -1;
+            m_paused = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return !m_paused || m_stop.load(); });
+            if (m_stop.load())
+                return;
+        }
         m_requests.push_back(request);
         reply = Reply(request);
         mode = m_mode;
@@ -199,6 +213,28 @@ void InprocDaemon::SetMode(Mode mode, int delayMs)
     std::lock_guard<std::mutex> lock(m_lock);
     m_mode = mode;
     m_delayMs = delayMs;
+}
+
+void InprocDaemon::PauseAt(uint8_t cmd)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_pauseCmd = cmd;
+}
+
+bool InprocDaemon::Paused() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_paused;
+}
+
+void InprocDaemon::Resume()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_pauseCmd = -1;  // a pause not reached yet is not made
+        m_paused = false;
+    }
+    m_changed.notify_all();
 }
 
 void InprocDaemon::IgnoreNext(int n)

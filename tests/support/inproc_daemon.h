@@ -12,7 +12,8 @@
 // record, an EEPROM address beyond the image) gets no reply here either.
 // Tests can inject point packets or raw bytes, script a reply (which also
 // answers what the controller would not), and make it stay silent, answer
-// late or answer with a wrong SUB byte.
+// late or answer with a wrong SUB byte, or stop reading the tool's ring for a
+// while, as a daemon that stalls does.
 //
 //   InprocDaemon daemon;                       // table + segments + thread
 //   CPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
@@ -87,6 +88,13 @@ public:
     void IgnoreNext(int n);
     // Requests with this CMD and SUB are answered with exactly these bytes.
     void SetReplyFor(uint8_t cmd, uint8_t sub, std::vector<uint8_t> raw);
+    // The next request with this CMD stops the stand-in before it is handled:
+    // from then on it reads nothing from the tool's ring (which fills) until
+    // Resume, which handles that request and reads on. A Resume before the
+    // pause was reached calls it off.
+    void PauseAt(uint8_t cmd);
+    bool Paused() const;
+    void Resume();
 
     // Into the daemon-to-tool ring, whole: waits up to 5 s for room. The
     // number of bytes written: all of them, or 0 when there was no room.
@@ -149,6 +157,8 @@ private:
     int m_delayMs = 0;
     int m_ignore = 0;
     std::map<std::pair<uint8_t, uint8_t>, std::vector<uint8_t>> m_scripted;
+    int m_pauseCmd = -1;  // the CMD that pauses, -1 for none
+    bool m_paused = false;
     std::vector<uint32_t> m_branch;
     std::unique_ptr<CSimController> m_controller;  // the controller model, used under m_lock
 };

@@ -26,7 +26,8 @@ ScreenRun::ScreenRun(int width, int height, Looking looking) : m_X(width, height
     }
 }
 
-ScreenRun::ScreenRun(int width, int height, InprocDaemon& daemon, Looking looking) : ScreenRun(width, height, looking)
+ScreenRun::ScreenRun(int width, int height, InprocDaemon& daemon, Looking looking, const PortMaker& makePort)
+    : ScreenRun(width, height, looking)
 {
     m_Daemon = &daemon;
     if (!daemon.ok()) {
@@ -34,7 +35,7 @@ ScreenRun::ScreenRun(int width, int height, InprocDaemon& daemon, Looking lookin
         m_Error += "the daemon stand-in is not up";
         return;
     }
-    OpenPort(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
+    OpenPort(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo(), makePort);
 }
 
 ScreenRun::ScreenRun(int width, int height, SimProcess& sim, const std::vector<std::string>& options)
@@ -56,9 +57,9 @@ ScreenRun::ScreenRun(int width, int height, SimProcess& sim, const std::vector<s
     OpenPort(&u2d, &d2u);
 }
 
-void ScreenRun::OpenPort(tagShareInfo* u2d, tagShareInfo* d2u)
+void ScreenRun::OpenPort(tagShareInfo* u2d, tagShareInfo* d2u, const PortMaker& makePort)
 {
-    m_Port.reset(new CPort(u2d, d2u));
+    m_Port.reset(makePort ? makePort(u2d, d2u) : new CPort(u2d, d2u));
     m_Port->Open();
     if (m_Port->StartReadThread() != 1) {
         m_Error += m_Error.empty() ? "" : "; ";

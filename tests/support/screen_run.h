@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -61,8 +62,13 @@ public:
     // would end the process at its next use, its close included.
     enum Looking { WithProbe, WithoutProbe };
 
+    // Builds the harness's port on the device's two share records; a test
+    // that watches the port passes a maker of its own (a CPort subclass).
+    using PortMaker = std::function<CPort*(tagShareInfo* user2Daemon, tagShareInfo* daemon2User)>;
+
     // A port on the in-process stand-in's device, its receive thread running.
-    ScreenRun(int width, int height, InprocDaemon& daemon, Looking looking = WithProbe);
+    ScreenRun(int width, int height, InprocDaemon& daemon, Looking looking = WithProbe,
+              const PortMaker& makePort = nullptr);
     // Starts the simulator with these options and opens a port on the one
     // device it publishes, from slot 0 of the device table as the tool does.
     ScreenRun(int width, int height, SimProcess& sim, const std::vector<std::string>& options = {});
@@ -153,7 +159,7 @@ public:
 
 private:
     ScreenRun(int width, int height, Looking looking);
-    void OpenPort(tagShareInfo* u2d, tagShareInfo* d2u);
+    void OpenPort(tagShareInfo* u2d, tagShareInfo* d2u, const PortMaker& makePort = nullptr);
     // Escape (or, without a probe, a cancel) until Run returns; a run that
     // does not return even then is left behind with its screen.
     void EndRun();
