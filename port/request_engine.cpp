@@ -124,9 +124,12 @@ int CPort::GetHardwareInfo(unsigned char* request, int count, unsigned char cmd,
         ReleaseLock();
         if (written != count)
             DBG_PRINTF(DBG_REQUEST, "CPort::GetHardwareInfo: try %d not written\n", attempt + 1);
-        if (BusyWaitResponse(&ctx.m_Complete, ticks) && ctx.m_Complete.load(std::memory_order_acquire) != 0)
+        BusyWaitResponse(&ctx.m_Complete, ticks);
+        // Looked at once more whatever the wait says: an answer may have come
+        // after its last look. The flag only ever goes from 0 to an answer and
+        // is never cleared between tries, lest such an answer be wiped.
+        if (ctx.m_Complete.load(std::memory_order_acquire) != 0)
             break;
-        ctx.m_Complete.store(0, std::memory_order_release);
     }
 
     // Once this returns no handler of this request runs or can start, so the

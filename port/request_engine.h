@@ -21,7 +21,7 @@ enum {
 // the user data of the request's hook.
 struct tagRequestContext {
     int32_t m_Spare;
-    std::atomic<unsigned short> m_Complete;  // the handler's result; 0 while unanswered
+    std::atomic<unsigned short> m_Complete;  // the handler's result; 0 while unanswered, not cleared between tries
     void* m_UserData;
     ReplyHandler m_Handler;
 };

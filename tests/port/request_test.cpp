@@ -92,16 +92,23 @@ TEST_F(RequestTest, OnlyTheAwaitedCmdAndSubAnswer)
     EXPECT_EQ(1, port->GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 3));
 }
 
-TEST_F(RequestTest, LateReplyToTheFirstWriteAnswersTheSecondTry)
+// The stand-in holds the first write until the second has been written, so
+// the reply to the first comes while the second try waits, however slowly
+// the machine runs the tries.
+TEST(RequestEngineTest, LateReplyToTheFirstWriteAnswersTheSecondTry)
 {
-    // Tries of 600 ms; the reply comes 900 ms after the first write, well
-    // inside the second try.
-    daemon.SetMode(InprocDaemon::Late, 900);
-    EXPECT_EQ(1, port->GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 20));
-    ASSERT_TRUE(daemon.WaitForRequests(2, 3000));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(2u, daemon.RequestCount());
-    daemon.SetMode(InprocDaemon::Answer);
+    InprocDaemon daemon;
+    ASSERT_TRUE(daemon.ok());
+    WriteLogPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
+    daemon.PauseAt(0x00);
+    port.AfterWrite([&](size_t index, const WriteLogPort::Entry&) {
+        if (index == 1)
+            daemon.Resume();
+    });
+    port.Open();
+    ASSERT_EQ(1, port.StartReadThread());
+    EXPECT_EQ(1, port.GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 100));
+    EXPECT_EQ(2u, port.Writes().size());
 }
 
 TEST_F(RequestTest, HandlerReturningZeroLeavesTheRequestUnanswered)
@@ -287,6 +294,37 @@ TEST(RequestEngineTest, DeviceNameStaysWithinItsBuffer)
     ctx = {16, wide};
     EXPECT_EQ(1, GetDeviceNameCallback(&ctx, 5, packet));
     EXPECT_STREQ("hid", wide);
+}
+
+// Hands a reply to the hooks awaiting its CMD and SUB as the receive thread's
+// dispatch does, with the port lock held (by the caller).
+void DeliverUnderLock(CPort& port, const std::vector<uint8_t>& reply)
+{
+    for (tagListNode* n = port.m_HookList.next; n != nullptr; n = n->next) {
+        CHook* h = static_cast<CHook*>(n->data);
+        if (h->m_Cmd == reply[2] && h->m_SubCmd == reply[3])
+            h->ServiceCmdCallback(reply[1], const_cast<uint8_t*>(reply.data()) + 2);
+    }
+}
+
+// An answer that is there when a try's wait gives up answers the request: it
+// is never wiped before the next try. With no tick to wait the wait gives up
+// without a look, right after the answer came with the first write.
+TEST(RequestEngineTest, AnswerThatCameAfterTheWaitsLastLookIsKept)
+{
+    InprocDaemon daemon;
+    ASSERT_TRUE(daemon.ok());
+    daemon.SetReplyFor(0x00, 0x43, {});  // only the answer handed over below
+    WriteLogPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
+    port.AfterWrite([&](size_t index, const WriteLogPort::Entry&) {
+        if (index == 0)
+            DeliverUnderLock(port, CmdPacket(0x00, 0x3B));
+    });
+    port.Open();
+    ASSERT_EQ(1, port.StartReadThread());
+    EXPECT_EQ(1, port.GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 0));
+    EXPECT_EQ(1u, port.Writes().size()) << "answered by the first try";
+    EXPECT_EQ(nullptr, port.m_HookList.next);
 }
 
 // The EEPROM write request: 0A 04 42, address, value low and high byte, and

@@ -5,8 +5,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "sim_port_rig.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -94,43 +99,102 @@ TEST(SimFaults, LateAnswerComesAfterItsDelay)
     EXPECT_GE(replies[0].m_Seconds - requests[0].m_Seconds, 0.399);
 }
 
-// The answer to the first write comes while the second try waits, and
-// answers the request. A try is counted in ticks of a sleep that overruns on
-// a loaded machine, so no fixed delay is sure to fall past the first try:
-// the log tells whether the answer went out between the second and the third
-// write, and when it did not, the exchange is made again with a longer delay
-// and longer tries.
+// Watches the EEPROM-read answers that reach the port: for each, its SUB (the
+// address) and whether a request awaiting it was still in progress, its hook
+// registered, when the answer was dispatched. A CMD-only hook, registered
+// before any request's hook, so it sees each answer before the request does.
+class ReadAnswerWatch {
+public:
+    explicit ReadAnswerWatch(CPort& port) : m_Port(port)
+    {
+        m_Hook = port.RegisterHookCmd(this, 0x43, &ReadAnswerWatch::OnAnswer);
+    }
+    ~ReadAnswerWatch() { m_Port.UnRegisterHookCmd(m_Hook); }
+    bool ok() const { return m_Hook != nullptr; }
+
+    // Whether the first answer for this address has come, and if so whether
+    // its request was waiting for it.
+    bool FirstAnswer(unsigned char address, bool& requestWaiting) const
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        for (const auto& answer : m_Answers) {
+            if (answer.first == address) {
+                requestWaiting = answer.second;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    // Runs on the receive thread with the port lock held: the hook list is
+    // safe to walk.
+    static int OnAnswer(void* self, unsigned long len, void* data)
+    {
+        ReadAnswerWatch& watch = *static_cast<ReadAnswerWatch*>(self);
+        if (len < 2)
+            return 0;
+        const unsigned char sub = static_cast<unsigned char*>(data)[1];
+        bool waiting = false;
+        for (tagListNode* n = watch.m_Port.m_HookList.next; n != nullptr; n = n->next) {
+            const CHook* h = static_cast<const CHook*>(n->data);
+            waiting = waiting || (h->m_CmdCallback == GetHardwareCallback && h->m_Cmd == 0x43 && h->m_SubCmd == sub);
+        }
+        std::lock_guard<std::mutex> lock(watch.m_Lock);
+        watch.m_Answers.emplace_back(sub, waiting);
+        return 0;
+    }
+
+    CPort& m_Port;
+    CHook* m_Hook = nullptr;
+    mutable std::mutex m_Lock;
+    std::vector<std::pair<unsigned char, bool>> m_Answers;
+};
+
+// The answer to the first write comes after the second write, while the
+// request is still in progress, and answers it. A try is counted in ticks of
+// a sleep that overruns on a loaded machine, and the simulator may be slow to
+// read a write, so no fixed delay is sure to fall in the right place: each
+// round reads another address (so that no answer of an earlier round can
+// answer it) and counts only when the facts say so. The simulator's log
+// tells that the first answer left after it had read the second write; the
+// port's hook list, looked at when the answer was dispatched, tells that the
+// request was still waiting. Otherwise the round is made again with a longer
+// delay and longer tries.
 TEST(SimFaults, LateAnswerToAnEarlierTryAnswersTheRequest)
 {
     SimPortRig rig;
     ASSERT_TRUE(rig.Start());
+    ReadAnswerWatch watch(*rig.m_Port);
+    ASSERT_TRUE(watch.ok());
     bool seen = false;
-    size_t replies = 0;
-    for (int delayMs = 250; delayMs <= 8000 && !seen; delayMs *= 2) {
+    unsigned char address = 1;
+    for (int delayMs = 250; delayMs <= 8000 && !seen; delayMs *= 2, ++address) {
+        SCOPED_TRACE("delay " + std::to_string(delayMs) + " ms");
         ASSERT_TRUE(rig.Fault("late " + std::to_string(delayMs)));
         const size_t from = rig.m_Sim.LogLines().size();
+        unsigned short value = 0xAAAA;
         // Tries of two thirds of the delay: the answer falls in the second.
-        const int result = SetFormatQuick(*rig.m_Port, 0x80000001u, delayMs * 2 / 3 / 30);
+        const int result = ReadWordQuick(*rig.m_Port, address, value, delayMs * 2 / 3 / 30);
+        bool waiting = false;
+        ASSERT_TRUE(WaitUntil([&] { return watch.FirstAnswer(address, waiting); }, std::chrono::seconds(30)));
+        // Logged before it is sent: the log holds the answer by now.
         const std::vector<SimLogEntry> log = rig.m_Sim.Log();
         int writesBefore = 0;
         for (size_t i = from; i < log.size(); ++i) {
+            if (log[i].Cmd() != 0x43 || log[i].Sub() != address)
+                continue;
             if (log[i].m_Kind == SimLogEntry::REPLY)
                 break;
-            writesBefore += log[i].m_Kind == SimLogEntry::REQUEST && log[i].Cmd() == 0x00 && log[i].Sub() == 0x3D;
+            writesBefore += log[i].m_Kind == SimLogEntry::REQUEST;
         }
-        // The answers to every write go out before the next round.
-        const int writes = Count(std::vector<SimLogEntry>(log.begin() + static_cast<long>(from), log.end()), 0x00, 0x3D);
-        replies += static_cast<size_t>(writes);
-        ASSERT_TRUE(WaitForEntries(rig.m_Sim, SimLogEntry::REPLY, replies));
-        // After the second write and before the third: the second try was
-        // waiting. (After the third, the last try may have ended already.)
-        if (writesBefore == 2) {
+        if (writesBefore >= 2 && waiting) {
             seen = true;
-            EXPECT_EQ(result, 1) << "the answer to the first try came during the second and was lost (delay "
-                                 << delayMs << " ms)";
+            EXPECT_EQ(result, 1) << "the answer to the first try came while a later one waited and was lost";
+            EXPECT_NE(value, 0xAAAA) << "the answer's word was not taken";
         }
     }
-    EXPECT_TRUE(seen) << "the first answer never came after the second write";
+    EXPECT_TRUE(seen) << "the first answer never came after the second write while the request waited";
 }
 
 TEST(SimFaults, SecondTryIsAnsweredFirstIsNot)
