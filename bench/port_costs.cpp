@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "calc/linearisation.h"
 #include "calib/cal9p.h"
-#include "calib/linearisation.h"
 #include "outside_view.h"
 
 double MeasuredTicks(int ticks)

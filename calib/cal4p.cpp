@@ -1,10 +1,10 @@
 // CCal4P: the four-point calibration screen.
 #include "calib/cal4p.h"
 
-#include "calib/corners.h"
-#include "calib/eeprom_image.h"
+#include "calc/corners.h"
+#include "calc/eeprom_image.h"
+#include "calc/mapping_check.h"
 #include "calib/grid_screen.h"
-#include "calib/mapping_check.h"
 #include "port/debug.h"
 
 void CCal4P::InitCal4P()

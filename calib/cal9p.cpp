@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "calib/linearisation.h"
+#include "calc/linearisation.h"
+#include "calc/mapping_check.h"
 #include "calib/linz_update.h"
-#include "calib/mapping_check.h"
 #include "port/debug.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
+#include "calc/eeprom_image.h"
 #include "calib/beep.h"
-#include "calib/eeprom_image.h"
 #include "port/debug.h"
 
 namespace {

@@ -249,7 +249,7 @@ public:
     // Result of the last UpdateDriverCalInfo of the run: 1 complete, 0 not
     // complete or not attempted.
     int m_Updated;
-    // The measured points define a mapping (mapping_check.h): set by the
+    // The measured points define a mapping (calc/mapping_check.h): set by the
     // calibrations' CalCalInfo. Their UpdateDriverCalInfo stores nothing
     // when it is 0, so the run ends not done.
     int m_MappingDefined;

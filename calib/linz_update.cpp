@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "calib/corners.h"
-#include "calib/eeprom_image.h"
+#include "calc/corners.h"
+#include "calc/eeprom_image.h"
 #include "port/debug.h"
 
 int LinzUpdateDriver(CalMap* s, tagLinzInfo* linz)

@@ -57,8 +57,8 @@
 //     its points at one raw position would send one raw point to two places
 //     of the screen.
 // A bowed panel, whose rows curve but still go forward, passes.
-#ifndef CALIB_MAPPING_CHECK_H
-#define CALIB_MAPPING_CHECK_H
+#ifndef CALC_MAPPING_CHECK_H
+#define CALC_MAPPING_CHECK_H
 
 #include "port/records.h"
 

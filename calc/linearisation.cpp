@@ -1,10 +1,10 @@
 // The linearisation table of the 9- and 25-point screens.
-#include "calib/linearisation.h"
+#include "calc/linearisation.h"
 
 #include <climits>
 
-#include "calib/corners.h"
-#include "calib/interpolation.h"
+#include "calc/corners.h"
+#include "calc/interpolation.h"
 
 namespace {
 

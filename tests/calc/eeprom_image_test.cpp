@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "calib/corners.h"
-#include "calib/eeprom_image.h"
-#include "calib/linearisation.h"
+#include "calc/corners.h"
+#include "calc/eeprom_image.h"
+#include "calc/linearisation.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The eight ways a panel can be mounted, for the calibration arithmetic's
 // tests: raw x may fall to the right, raw y may fall upward, and the
 // controller's axes may be swapped.
-#ifndef TESTS_CALIB_PANEL_MOUNTING_H
-#define TESTS_CALIB_PANEL_MOUNTING_H
+#ifndef TESTS_CALC_PANEL_MOUNTING_H
+#define TESTS_CALC_PANEL_MOUNTING_H
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "calib/corners.h"
+#include "calc/corners.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 // controller, so all 64 words are read first. A word that is kept but could
 // not be read would leave the checksum undefined: the builders then refuse
 // and produce no image, and nothing must be written.
-#ifndef CALIB_EEPROM_IMAGE_H
-#define CALIB_EEPROM_IMAGE_H
+#ifndef CALC_EEPROM_IMAGE_H
+#define CALC_EEPROM_IMAGE_H
 
 #include <cstdint>
 

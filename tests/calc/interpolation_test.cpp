@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "calib/interpolation.h"
+#include "calc/interpolation.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "calib/corners.h"
-#include "calib/linearisation.h"
+#include "calc/corners.h"
+#include "calc/linearisation.h"
 #include "panel_mounting.h"
 
 namespace {

@@ -16,8 +16,8 @@
 // floating part is done in extended precision (64-bit significand) in a fixed
 // order; the precision is part of the result, since a 53-bit double rounds
 // some sums that lie just below an integer up to it.
-#ifndef CALIB_INTERPOLATION_H
-#define CALIB_INTERPOLATION_H
+#ifndef CALC_INTERPOLATION_H
+#define CALC_INTERPOLATION_H
 
 // The corners of one interpolation group: X values at c0, c1, c2, c3, then Y
 // values at c0, c1, c2, c3. c0 is the lower-left corner, c1 two columns to its

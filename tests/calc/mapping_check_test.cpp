@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "calib/corners.h"
-#include "calib/mapping_check.h"
+#include "calc/corners.h"
+#include "calc/mapping_check.h"
 #include "panel_mounting.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // Whether measured raw points can define a usable mapping.
-#include "calib/mapping_check.h"
+#include "calc/mapping_check.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "calib/linearisation.h"
+#include "calc/linearisation.h"
 
 namespace {
 

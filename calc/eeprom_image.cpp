@@ -1,9 +1,9 @@
 // The controller's EEPROM image.
-#include "calib/eeprom_image.h"
+#include "calc/eeprom_image.h"
 
 #include <cstring>
 
-#include "calib/corners.h"
+#include "calc/corners.h"
 
 namespace {
 

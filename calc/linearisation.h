@@ -20,8 +20,8 @@
 // truncation toward zero in its place; intermediate products are formed in 64
 // bits so that wide corner spans do not wrap, and positions and residuals are
 // limited to the 32-bit range before the clamp.
-#ifndef CALIB_LINEARISATION_H
-#define CALIB_LINEARISATION_H
+#ifndef CALC_LINEARISATION_H
+#define CALC_LINEARISATION_H
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // Four-point calibration corners.
-#include "calib/corners.h"
+#include "calc/corners.h"
 
 int16_t LowSigned16(int v)
 {

@@ -8,8 +8,8 @@
 // corner and the fourth target the third.
 //
 // The corners stay in the controller's raw units: no scaling, no sorting.
-#ifndef CALIB_CORNERS_H
-#define CALIB_CORNERS_H
+#ifndef CALC_CORNERS_H
+#define CALC_CORNERS_H
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // Bilinear interpolation of the 9-point linearisation grid.
-#include "calib/interpolation.h"
+#include "calc/interpolation.h"
 
 #include <cfloat>
 #include <climits>
