@@ -18,7 +18,7 @@
 #include "calib/cal4p.h"
 #include "calib/cal9p.h"
 #include "calib/calmap.h"
-#include "calib/draw_test.h"
+#include "calib/draw_screen.h"
 #include "port/debug.h"
 #include "port/port.h"
 

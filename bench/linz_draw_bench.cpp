@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "calib/cal25p.h"
-#include "calib/draw_test.h"
+#include "calib/draw_screen.h"
 #include "screen_figure.h"
 
 namespace {

@@ -7,7 +7,7 @@ tess_add_gtest(linz_screen_tests
   LIBS tessscreenrun tesscalib ${X11_LIBRARIES}
   LABELS calib x11)
 
-tess_add_gtest(draw_test_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/draw_test_test.cpp
+tess_add_gtest(draw_screen_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/draw_screen_test.cpp
   LIBS tessscreenrun tesscalib ${X11_LIBRARIES}
   LABELS calib x11)

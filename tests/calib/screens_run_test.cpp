@@ -15,7 +15,7 @@
 
 #include "calib/cal4p.h"
 #include "calib/cal9p.h"
-#include "calib/draw_test.h"
+#include "calib/draw_screen.h"
 #include "corner_values.h"
 #include "support/held_press.h"
 #include "support/inproc_daemon.h"

@@ -3,7 +3,7 @@
 // tests/calib/stored_image_test.cpp.)
 #include <gtest/gtest.h>
 
-#include "calib/draw_test.h"
+#include "calib/draw_screen.h"
 #include "support/screen_run.h"
 
 namespace {

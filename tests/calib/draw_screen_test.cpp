@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "calib/draw_test.h"
+#include "calib/draw_screen.h"
 #include "support/screen_run.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// CDrawTest: the draw test.
+// CDrawTest: the draw-test screen.
 //
 // The controller sends calibrated points (report-format word 0x80000003) and
 // each report is drawn at once on the receive thread: up to five contacts as
@@ -7,8 +7,8 @@
 // 6: lifting a contact inside "Clear" wipes the strokes, lifting it inside
 // "Quit" ends the test. There is no timer thread, so no idle timeout, and the
 // test never sets m_Done: it never writes calibration data.
-#ifndef CALIB_DRAW_TEST_H
-#define CALIB_DRAW_TEST_H
+#ifndef CALIB_DRAW_SCREEN_H
+#define CALIB_DRAW_SCREEN_H
 
 #include "calib/calmap.h"
 

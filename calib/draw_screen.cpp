@@ -1,4 +1,4 @@
-#include "calib/draw_test.h"
+#include "calib/draw_screen.h"
 
 #include <X11/Xlib.h>
 
