@@ -8,7 +8,7 @@
 namespace {
 
 // True when every word in first..last was read (no read flags: all were).
-bool AllRead(const int wordRead[64], int first, int last)
+bool AllRead(const int wordRead[EEPROM_WORDS], int first, int last)
 {
     if (wordRead == nullptr)
         return true;
@@ -29,7 +29,7 @@ void PutCorners(const tagCalInfo* corners, uint16_t* words)
 
 }  // namespace
 
-uint16_t EepromChecksum(const uint16_t words[64])
+uint16_t EepromChecksum(const uint16_t words[EEPROM_WORDS])
 {
     unsigned int sum = EEPROM_CHECKSUM_SEED;
     for (int a = 0; a < EEPROM_CHECKSUM_WORD; ++a)
@@ -43,8 +43,8 @@ uint16_t PackResidual(int dx, int dy)
                                  (static_cast<unsigned int>(dx) & 0xFFu));
 }
 
-int BuildCal4PImage(const uint16_t read[64], const int wordRead[64], const tagCalInfo* corners,
-                    uint16_t image[64])
+int BuildCal4PImage(const uint16_t read[EEPROM_WORDS], const int wordRead[EEPROM_WORDS],
+                    const tagCalInfo* corners, uint16_t image[EEPROM_WORDS])
 {
     // Words 8..62 enter the checksum as read; without them there is no image.
     if (!AllRead(wordRead, EEPROM_RESIDUAL_WORD, EEPROM_CHECKSUM_WORD - 1))
@@ -57,8 +57,8 @@ int BuildCal4PImage(const uint16_t read[64], const int wordRead[64], const tagCa
     return 1;
 }
 
-int BuildLinzImage(const uint16_t read[64], const int wordRead[64], const tagCalInfo* corners,
-                   const tagLinzInfo* linz, uint16_t image[64])
+int BuildLinzImage(const uint16_t read[EEPROM_WORDS], const int wordRead[EEPROM_WORDS],
+                   const tagCalInfo* corners, const tagLinzInfo* linz, uint16_t image[EEPROM_WORDS])
 {
     if (!AllRead(wordRead, EEPROM_LAST_LINZ_WORD + 1, EEPROM_CHECKSUM_WORD - 1))
         return 0;

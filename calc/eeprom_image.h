@@ -32,7 +32,7 @@ enum {
 };
 
 // 0x55 + words[0] + ... + words[62], modulo 65536.
-uint16_t EepromChecksum(const uint16_t words[64]);
+uint16_t EepromChecksum(const uint16_t words[EEPROM_WORDS]);
 
 // One residual pair as its EEPROM word: low byte dx, high byte dy.
 uint16_t PackResidual(int dx, int dy);
@@ -42,15 +42,15 @@ uint16_t PackResidual(int dx, int dy);
 // wordRead[a] is non-zero when word a was read; pass nullptr when all were.
 // Returns 1, or 0 when a word that is kept (8..62) was not read; image[] is
 // then left untouched.
-int BuildCal4PImage(const uint16_t read[64], const int wordRead[64], const tagCalInfo* corners,
-                    uint16_t image[64]);
+int BuildCal4PImage(const uint16_t read[EEPROM_WORDS], const int wordRead[EEPROM_WORDS],
+                    const tagCalInfo* corners, uint16_t image[EEPROM_WORDS]);
 
 // The image after a 9- or 25-point linearisation: words 0-7 = *corners (the
 // identity corners that were sent), 8-32 the packed residual table of *linz,
 // 33-40 its corner header, 63 the checksum; the rest as read. Returns 1, or 0
 // when a kept word (41..62) was not read; image[] is then left untouched.
-int BuildLinzImage(const uint16_t read[64], const int wordRead[64], const tagCalInfo* corners,
-                   const tagLinzInfo* linz, uint16_t image[64]);
+int BuildLinzImage(const uint16_t read[EEPROM_WORDS], const int wordRead[EEPROM_WORDS],
+                   const tagCalInfo* corners, const tagLinzInfo* linz, uint16_t image[EEPROM_WORDS]);
 
 // The addresses to write, in the order to write them: the rewritten data
 // words in ascending order, then the checksum word last. linearisation = 0

@@ -97,10 +97,10 @@ int CCal4P::UpdateDriverCalInfo()
     // every remaining request with the screen grabbed.
     if (!m_pPort->SetCalInfo(&m_CalInfo))
         return 0;
-    unsigned short read[CAL_EEPROM_WORDS] = {};
+    unsigned short read[EEPROM_WORDS] = {};
     if (!ReadEEPROMImage(read))
         return 0;  // never a checksum over words that were not read
-    unsigned short image[CAL_EEPROM_WORDS] = {};
+    unsigned short image[EEPROM_WORDS] = {};
     if (!BuildCal4PImage(read, nullptr, &m_CalInfo, image))
         return 0;
     // From the first write on the whole image and the sync go out.

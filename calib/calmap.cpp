@@ -285,11 +285,11 @@ int CalMap::CrossLineWidth(int radius)
     }
 }
 
-int CalMap::ReadEEPROMImage(unsigned short image[CAL_EEPROM_WORDS])
+int CalMap::ReadEEPROMImage(unsigned short image[EEPROM_WORDS])
 {
     if (!m_pPort)
         return 0;
-    for (int addr = 0; addr < CAL_EEPROM_WORDS; ++addr) {
+    for (int addr = 0; addr < EEPROM_WORDS; ++addr) {
         if (!m_pPort->GetEEPROM(static_cast<unsigned char>(addr), &image[addr])) {
             DBG_PRINTF(DBG_SETUP, "CalMap: EEPROM word %d unanswered, image not read\n", addr);
             return 0;
@@ -298,7 +298,7 @@ int CalMap::ReadEEPROMImage(unsigned short image[CAL_EEPROM_WORDS])
     return 1;
 }
 
-int CalMap::WriteEEPROMImage(const unsigned short image[CAL_EEPROM_WORDS], int linearisation)
+int CalMap::WriteEEPROMImage(const unsigned short image[EEPROM_WORDS], int linearisation)
 {
     if (!m_pPort)
         return 0;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "calc/eeprom_image.h"
 #include "port/port.h"
 #include "port/records.h"
 
@@ -53,9 +54,6 @@ enum {
 
 // Keycode of the finish key press that ends a screen's event loop.
 enum { CAL_FINISH_KEYCODE = 81 };
-
-// Number of words of the controller's EEPROM image; the last is the checksum.
-enum { CAL_EEPROM_WORDS = 64, CAL_EEPROM_CHECKSUM_ADDR = 63 };
 
 class CalMap {
 public:
@@ -186,8 +184,8 @@ public:
     // whatever the answers (a write that went unanswered may still have been
     // carried out, and data words must never stay without their checksum);
     // it returns 1 only when every write was answered.
-    int ReadEEPROMImage(unsigned short image[CAL_EEPROM_WORDS]);
-    int WriteEEPROMImage(const unsigned short image[CAL_EEPROM_WORDS], int linearisation);
+    int ReadEEPROMImage(unsigned short image[EEPROM_WORDS]);
+    int WriteEEPROMImage(const unsigned short image[EEPROM_WORDS], int linearisation);
 
     // Recursive drawing lock, held for every whole drawing sequence (one
     // OnDraw, one draw-test point). Taken inside the port lock, never the

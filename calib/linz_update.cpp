@@ -27,13 +27,13 @@ int LinzUpdateDriver(CalMap* s, tagLinzInfo* linz)
         return 0;
     if (!port->SetLinzInfo(linz))
         return 0;
-    unsigned short read[CAL_EEPROM_WORDS] = {};
+    unsigned short read[EEPROM_WORDS] = {};
     if (!s->ReadEEPROMImage(read)) {
         // Never a checksum over words that were not read.
         DBG_PRINTF(DBG_SETUP, "Linz: EEPROM image not read, not rewritten\n");
         return 0;
     }
-    unsigned short image[CAL_EEPROM_WORDS] = {};
+    unsigned short image[EEPROM_WORDS] = {};
     if (!BuildLinzImage(read, nullptr, &identity, linz, image))
         return 0;
     // Words 0-40 in ascending order, the checksum word last, then the sync:

@@ -169,10 +169,10 @@ bool IsBlank(char c)
 
 // The 64 words of an image's text: 1, with the place of each word in spans
 // when it is given; 0 with a message, words left untouched.
-int ParseImageText(const std::string& path, const std::string& text, uint16_t words[EEPROM_WORDS],
+int ParseImageText(const std::string& path, const std::string& text, uint16_t words[SIM_EEPROM_WORDS],
                    std::vector<WordSpan>* spans, std::string& error)
 {
-    uint16_t image[EEPROM_WORDS];
+    uint16_t image[SIM_EEPROM_WORDS];
     std::vector<WordSpan> found;
     int lineNo = 0;
     for (size_t lineStart = 0; lineStart < text.size();) {
@@ -200,7 +200,7 @@ int ParseImageText(const std::string& path, const std::string& text, uint16_t wo
                         " is not a word (0 to 0xFFFF)";
                 return 0;
             }
-            if (found.size() == EEPROM_WORDS) {
+            if (found.size() == SIM_EEPROM_WORDS) {
                 error = "EEPROM file " + path + " holds more than 64 words";
                 return 0;
             }
@@ -210,7 +210,7 @@ int ParseImageText(const std::string& path, const std::string& text, uint16_t wo
         }
         lineStart = lineEnd + 1;
     }
-    if (found.size() != EEPROM_WORDS) {
+    if (found.size() != SIM_EEPROM_WORDS) {
         error = "EEPROM file " + path + " holds " + std::to_string(found.size()) + " words, not 64";
         return 0;
     }
@@ -221,10 +221,10 @@ int ParseImageText(const std::string& path, const std::string& text, uint16_t wo
 }
 
 // The text of a new image file: a line of comment, then eight words a line.
-std::string PlainImageText(const uint16_t words[EEPROM_WORDS])
+std::string PlainImageText(const uint16_t words[SIM_EEPROM_WORDS])
 {
     std::string text = "# Tessiva controller EEPROM image: 64 words, word 0 first; word 63 is the checksum\n";
-    for (int i = 0; i < EEPROM_WORDS; ++i) {
+    for (int i = 0; i < SIM_EEPROM_WORDS; ++i) {
         char word[8];
         std::snprintf(word, sizeof word, "0x%04X", words[i]);
         text += word;
@@ -236,12 +236,12 @@ std::string PlainImageText(const uint16_t words[EEPROM_WORDS])
 // The text of the image that replaces oldText: every byte of the old text
 // stays but the words that change, and each of them is written in its
 // place, in hexadecimal or decimal as it was.
-std::string ImageTextInPlace(const std::string& oldText, const uint16_t oldWords[EEPROM_WORDS],
-                             const std::vector<WordSpan>& spans, const uint16_t words[EEPROM_WORDS])
+std::string ImageTextInPlace(const std::string& oldText, const uint16_t oldWords[SIM_EEPROM_WORDS],
+                             const std::vector<WordSpan>& spans, const uint16_t words[SIM_EEPROM_WORDS])
 {
     std::string text;
     size_t copied = 0;
-    for (int i = 0; i < EEPROM_WORDS; ++i) {
+    for (int i = 0; i < SIM_EEPROM_WORDS; ++i) {
         if (words[i] == oldWords[i])
             continue;
         const WordSpan& span = spans[static_cast<size_t>(i)];
@@ -262,25 +262,25 @@ std::string ImageTextInPlace(const std::string& oldText, const uint16_t oldWords
 
 }  // namespace
 
-uint16_t SimEepromChecksum(const uint16_t words[EEPROM_WORDS])
+uint16_t SimEepromChecksum(const uint16_t words[SIM_EEPROM_WORDS])
 {
-    uint32_t sum = EEPROM_CHECKSUM_BASE;
-    for (int i = 0; i < EEPROM_CHECKSUM_ADDRESS; ++i)
+    uint32_t sum = SIM_EEPROM_CHECKSUM_BASE;
+    for (int i = 0; i < SIM_EEPROM_CHECKSUM_ADDRESS; ++i)
         sum += words[i];
     return static_cast<uint16_t>(sum & 0xFFFF);
 }
 
-void FactoryEepromImage(uint16_t words[EEPROM_WORDS])
+void FactoryEepromImage(uint16_t words[SIM_EEPROM_WORDS])
 {
-    std::memset(words, 0, sizeof(uint16_t) * EEPROM_WORDS);
+    std::memset(words, 0, sizeof(uint16_t) * SIM_EEPROM_WORDS);
     for (int i = 0; i < 8; ++i) {
         words[i] = kIdentityCorners[i];
         words[33 + i] = kIdentityCorners[i];
     }
-    words[EEPROM_CHECKSUM_ADDRESS] = SimEepromChecksum(words);
+    words[SIM_EEPROM_CHECKSUM_ADDRESS] = SimEepromChecksum(words);
 }
 
-int LoadEepromFile(const std::string& path, uint16_t words[EEPROM_WORDS], bool& missing, std::string& error)
+int LoadEepromFile(const std::string& path, uint16_t words[SIM_EEPROM_WORDS], bool& missing, std::string& error)
 {
     std::string text;
     return ReadImageText(path, text, missing, error) && ParseImageText(path, text, words, nullptr, error);
@@ -292,7 +292,7 @@ int CheckEepromFileSavable(const std::string& path, std::string& error)
     return FollowLinks(path, target, error) && CheckSavable(path, target, error);
 }
 
-int SaveEepromFile(const std::string& path, const uint16_t words[EEPROM_WORDS], std::string& error)
+int SaveEepromFile(const std::string& path, const uint16_t words[SIM_EEPROM_WORDS], std::string& error)
 {
     // The new image replaces the file that the name stands for: a link stays a
     // link, and the file it names gets the image.
@@ -346,7 +346,7 @@ int SaveEepromFile(const std::string& path, const uint16_t words[EEPROM_WORDS], 
     {
         std::string oldText, ignored;
         bool missing = false;
-        uint16_t oldWords[EEPROM_WORDS];
+        uint16_t oldWords[SIM_EEPROM_WORDS];
         std::vector<WordSpan> spans;
         if (ReadImageText(target, oldText, missing, ignored) &&
             ParseImageText(target, oldText, oldWords, &spans, ignored))

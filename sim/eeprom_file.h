@@ -15,26 +15,28 @@
 #include <cstdint>
 #include <string>
 
+// The controller's side keeps figures of its own, apart from the tool's, so
+// that the simulator checks what the tool writes instead of sharing its faults.
 enum {
-    EEPROM_WORDS = 64,
-    EEPROM_CHECKSUM_ADDRESS = 63,
-    EEPROM_CHECKSUM_BASE = 0x55,
+    SIM_EEPROM_WORDS = 64,
+    SIM_EEPROM_CHECKSUM_ADDRESS = 63,
+    SIM_EEPROM_CHECKSUM_BASE = 0x55,
     // 64 words with a generous comment each: anything longer is no image.
     EEPROM_FILE_MAX_BYTES = 65536
 };
 
 // 0x55 plus the sum of words 0 to 62, modulo 65536.
-uint16_t SimEepromChecksum(const uint16_t words[EEPROM_WORDS]);
+uint16_t SimEepromChecksum(const uint16_t words[SIM_EEPROM_WORDS]);
 
 // The image of a controller fresh from the factory: the identity corners in
 // words 0-7 and 33-40, a zero residual table, the checksum in word 63.
-void FactoryEepromImage(uint16_t words[EEPROM_WORDS]);
+void FactoryEepromImage(uint16_t words[SIM_EEPROM_WORDS]);
 
 // 1 when the file was read and holds exactly 64 words of 0..65535;
 // 0 with a message otherwise (a missing file is reported with missing = true).
 // Only a regular file of at most EEPROM_FILE_MAX_BYTES is read: a device, a
 // folder or a named pipe is refused without reading from it.
-int LoadEepromFile(const std::string& path, uint16_t words[EEPROM_WORDS], bool& missing,
+int LoadEepromFile(const std::string& path, uint16_t words[SIM_EEPROM_WORDS], bool& missing,
                    std::string& error);
 
 // 1 when an image can be saved under path, as SaveEepromFile would: the file
@@ -50,6 +52,6 @@ int CheckEepromFileSavable(const std::string& path, std::string& error);
 // stays; a file that CheckEepromFileSavable refuses is left as it is. A
 // dangling link gets the file it names created (as any missing file is); an
 // existing image keeps its permissions.
-int SaveEepromFile(const std::string& path, const uint16_t words[EEPROM_WORDS], std::string& error);
+int SaveEepromFile(const std::string& path, const uint16_t words[SIM_EEPROM_WORDS], std::string& error);
 
 #endif

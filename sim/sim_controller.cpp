@@ -53,7 +53,7 @@ CSimController::CSimController()
 
 int CSimController::LoadCalibrationFromEeprom()
 {
-    if (SimEepromChecksum(m_Eeprom) != m_Eeprom[EEPROM_CHECKSUM_ADDRESS])
+    if (SimEepromChecksum(m_Eeprom) != m_Eeprom[SIM_EEPROM_CHECKSUM_ADDRESS])
         return 0;
     m_CalInfo = WordsToCorners(&m_Eeprom[0]);
     m_LinzInfo.m_Corner = WordsToCorners(&m_Eeprom[33]);
@@ -105,7 +105,7 @@ int CSimController::Handle(uint8_t cmd, uint8_t sub, const uint8_t* payload, int
     const uint8_t replySub = ProtocolReplySub(*row, sub);
 
     if (row->m_Record == PROTO_REC_EEPROM_WORD) {
-        if (sub >= EEPROM_WORDS) {
+        if (sub >= SIM_EEPROM_WORDS) {
             std::snprintf(text, sizeof text, "EEPROM address %u lies beyond the 64-word image", sub);
             note = text;
             return 0;

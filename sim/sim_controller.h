@@ -38,7 +38,7 @@ public:
 
     // Called after every EEPROM write that changed the image; the simulator
     // saves it to disk. Result 0 leaves the write unanswered.
-    int (*m_OnEepromWrite)(void* user, const uint16_t words[EEPROM_WORDS]) = nullptr;
+    int (*m_OnEepromWrite)(void* user, const uint16_t words[SIM_EEPROM_WORDS]) = nullptr;
     void* m_OnEepromWriteUser = nullptr;
 
     uint32_t m_ReportFormat = 0;
@@ -51,7 +51,7 @@ public:
     tagHoldInfo m_HoldInfo;
     tagMouseMode m_MouseMode;
     tagBeepInfo m_BeepInfo;
-    uint16_t m_Eeprom[EEPROM_WORDS];
+    uint16_t m_Eeprom[SIM_EEPROM_WORDS];
     int m_SyncCount = 0;
 
 private:

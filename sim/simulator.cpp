@@ -48,7 +48,7 @@ CSimulator::~CSimulator()
     Stop();
 }
 
-int CSimulator::SaveEeprom(void* self, const uint16_t words[EEPROM_WORDS])
+int CSimulator::SaveEeprom(void* self, const uint16_t words[SIM_EEPROM_WORDS])
 {
     CSimulator* sim = static_cast<CSimulator*>(self);
     if (sim->m_Options.m_EepromFile.empty())
@@ -308,7 +308,7 @@ std::string CSimulator::Status() const
 {
     const tagrectinfo& r = m_Controller.m_RectInfo;
     const bool checksumOk =
-        SimEepromChecksum(m_Controller.m_Eeprom) == m_Controller.m_Eeprom[EEPROM_CHECKSUM_ADDRESS];
+        SimEepromChecksum(m_Controller.m_Eeprom) == m_Controller.m_Eeprom[SIM_EEPROM_CHECKSUM_ADDRESS];
     char text[512];
     std::snprintf(text, sizeof text,
                   "report format %s; area mode %d rect %d,%d,%d,%d; screen %u; corners %d,%d %d,%d %d,%d %d,%d; "

@@ -52,7 +52,7 @@ private:
     };
 
     static int OnCommandPacket(void* self, unsigned long len, void* data);
-    static int SaveEeprom(void* self, const uint16_t words[EEPROM_WORDS]);
+    static int SaveEeprom(void* self, const uint16_t words[SIM_EEPROM_WORDS]);
     void OnRequest(const uint8_t* data, int len);
     void PumpRequests();
     void SendAnswers(double nowMs);

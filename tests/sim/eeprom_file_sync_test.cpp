@@ -86,9 +86,9 @@ protected:
     void TearDown() override { g_FailFileSync = g_FailFolderSync = 0; }
 
     // 64 words that tell one image from another.
-    static void Image(uint16_t words[EEPROM_WORDS], int seed)
+    static void Image(uint16_t words[SIM_EEPROM_WORDS], int seed)
     {
-        for (int i = 0; i < EEPROM_WORDS; ++i)
+        for (int i = 0; i < SIM_EEPROM_WORDS; ++i)
             words[i] = static_cast<uint16_t>(seed * 100 + i);
     }
 
@@ -98,7 +98,7 @@ protected:
 
 TEST_F(EepromFileSync, TheWholeNewFileIsSyncedBeforeTheRenameAndTheFolderAfterIt)
 {
-    uint16_t words[EEPROM_WORDS];
+    uint16_t words[SIM_EEPROM_WORDS];
     Image(words, 1);
     std::string error;
     ASSERT_EQ(SaveEepromFile(m_Path, words, error), 1) << error;  // a new file
@@ -140,7 +140,7 @@ TEST_F(EepromFileSync, AFailedSyncFailsTheSave)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        uint16_t old[EEPROM_WORDS], fresh[EEPROM_WORDS];
+        uint16_t old[SIM_EEPROM_WORDS], fresh[SIM_EEPROM_WORDS];
         Image(old, 1);
         Image(fresh, 2);
         std::string error;
@@ -155,7 +155,7 @@ TEST_F(EepromFileSync, AFailedSyncFailsTheSave)
             EXPECT_NE(error.find("cannot write EEPROM file " + m_Path), std::string::npos) << error;
             EXPECT_NE(error.find(std::strerror(c.error)), std::string::npos) << error;
         }
-        uint16_t back[EEPROM_WORDS] = {};
+        uint16_t back[SIM_EEPROM_WORDS] = {};
         bool missing = true;
         ASSERT_EQ(LoadEepromFile(m_Path, back, missing, error), 1) << error;
         EXPECT_EQ(back[0], c.newImageStands ? fresh[0] : old[0]);

@@ -47,15 +47,15 @@ protected:
 };
 
 // 64 distinct words, each of them different from the factory image's.
-void TestImage(uint16_t words[EEPROM_WORDS], int seed)
+void TestImage(uint16_t words[SIM_EEPROM_WORDS], int seed)
 {
-    for (int i = 0; i < EEPROM_WORDS; ++i)
+    for (int i = 0; i < SIM_EEPROM_WORDS; ++i)
         words[i] = static_cast<uint16_t>(seed * 1000 + i * 7 + 1);
 }
 
 TEST(EepromChecksum, IsFiftyFiveHexPlusTheSumModulo65536)
 {
-    uint16_t words[EEPROM_WORDS] = {};
+    uint16_t words[SIM_EEPROM_WORDS] = {};
     EXPECT_EQ(SimEepromChecksum(words), 0x0055);
     // Words 0 to 62 summing to 0xFFB0: 0x55 + 0xFFB0 = 0x10005.
     words[0] = 0xFF00;
@@ -66,7 +66,7 @@ TEST(EepromChecksum, IsFiftyFiveHexPlusTheSumModulo65536)
 
 TEST(EepromChecksum, FactoryImageHoldsTheIdentityCornersTwiceAndAGoodChecksum)
 {
-    uint16_t words[EEPROM_WORDS];
+    uint16_t words[SIM_EEPROM_WORDS];
     FactoryEepromImage(words);
     const uint16_t corners[8] = {102, 102, 1945, 102, 102, 1945, 1945, 1945};
     for (int i = 0; i < 8; ++i) {
@@ -81,16 +81,16 @@ TEST(EepromChecksum, FactoryImageHoldsTheIdentityCornersTwiceAndAGoodChecksum)
 
 TEST_F(EepromFile, SavedImageLoadsBackWordForWord)
 {
-    uint16_t words[EEPROM_WORDS];
-    for (int i = 0; i < EEPROM_WORDS; ++i)
+    uint16_t words[SIM_EEPROM_WORDS];
+    for (int i = 0; i < SIM_EEPROM_WORDS; ++i)
         words[i] = static_cast<uint16_t>(i * 1031);
     std::string error;
     ASSERT_EQ(SaveEepromFile(m_Path, words, error), 1) << error;
-    uint16_t back[EEPROM_WORDS] = {};
+    uint16_t back[SIM_EEPROM_WORDS] = {};
     bool missing = true;
     ASSERT_EQ(LoadEepromFile(m_Path, back, missing, error), 1) << error;
     EXPECT_FALSE(missing);
-    for (int i = 0; i < EEPROM_WORDS; ++i)
+    for (int i = 0; i < SIM_EEPROM_WORDS; ++i)
         EXPECT_EQ(back[i], words[i]) << i;
     EXPECT_EQ(Names(m_Dir), std::set<std::string>{"eeprom.txt"});  // no temporary file left
 }
@@ -103,7 +103,7 @@ TEST_F(EepromFile, HandWrittenFileWithCommentsAndDecimalWords)
         text += std::to_string(i) + (i % 10 == 9 ? "\n" : " ");
     text += " 0xFFFF # checksum, wrong on purpose\n";
     Write(text);
-    uint16_t words[EEPROM_WORDS] = {};
+    uint16_t words[SIM_EEPROM_WORDS] = {};
     bool missing = true;
     std::string error;
     ASSERT_EQ(LoadEepromFile(m_Path, words, missing, error), 1) << error;
@@ -127,7 +127,7 @@ TEST_F(EepromFile, AFileKeepsItsCommentsAndLayoutAndOnlyTheChangedWordsChange)
         text += "0" + std::string(i % 9 == 8 ? "\n" : " ");
     text += "\n0x40cd # checksum";
     Write(text);
-    uint16_t words[EEPROM_WORDS];
+    uint16_t words[SIM_EEPROM_WORDS];
     bool missing = true;
     std::string error;
     ASSERT_EQ(LoadEepromFile(m_Path, words, missing, error), 1) << error;
@@ -158,8 +158,8 @@ TEST_F(EepromFile, AFileKeepsItsCommentsAndLayoutAndOnlyTheChangedWordsChange)
 
 TEST_F(EepromFile, AFileThatHoldsNoImageOrWouldGrowTooLongGetsTheSimulatorsLayout)
 {
-    uint16_t words[EEPROM_WORDS];
-    for (int i = 0; i < EEPROM_WORDS; ++i)
+    uint16_t words[SIM_EEPROM_WORDS];
+    for (int i = 0; i < SIM_EEPROM_WORDS; ++i)
         words[i] = static_cast<uint16_t>(0xF000 + i);
     std::string error;
     const std::string fresh = m_Dir + "/fresh.txt";
@@ -201,7 +201,7 @@ TEST_F(EepromFile, OnlyARegularFileOfAnImagesSizeIsRead)
     padded += std::string(EEPROM_FILE_MAX_BYTES - padded.size(), 'c');
     ASSERT_EQ(padded.size(), static_cast<size_t>(EEPROM_FILE_MAX_BYTES));
     Write(padded);
-    uint16_t words[EEPROM_WORDS] = {};
+    uint16_t words[SIM_EEPROM_WORDS] = {};
     bool missing = true;
     std::string error;
     EXPECT_EQ(LoadEepromFile(m_Path, words, missing, error), 1) << error;
@@ -248,7 +248,7 @@ TEST_F(EepromFile, ALinkStaysALinkAndTheFileItNamesGetsTheImage)
         {"a link to a link", m_Dir + "/link2", m_Dir + "/link", target},
         {"a dangling link", m_Dir + "/dangling", "new.txt", m_Dir + "/new.txt"},
     };
-    uint16_t words[EEPROM_WORDS];
+    uint16_t words[SIM_EEPROM_WORDS];
     FactoryEepromImage(words);
     std::string error;
     ASSERT_EQ(SaveEepromFile(target, words, error), 1) << error;
@@ -272,7 +272,7 @@ TEST_F(EepromFile, ALinkStaysALinkAndTheFileItNamesGetsTheImage)
             EXPECT_EQ(st.st_mode & 07777, 0640u);  // the image keeps its permissions
         }
 
-        uint16_t back[EEPROM_WORDS] = {};
+        uint16_t back[SIM_EEPROM_WORDS] = {};
         bool missing = true;
         ASSERT_EQ(LoadEepromFile(c.written, back, missing, error), 1) << error;
         EXPECT_EQ(back[0], words[0]);
@@ -290,7 +290,7 @@ const gid_t kOtherGroup = 65534;
 
 TEST_F(EepromFile, RootRewritingAnotherUsersFileLeavesItTheirs)
 {
-    uint16_t words[EEPROM_WORDS];
+    uint16_t words[SIM_EEPROM_WORDS];
     FactoryEepromImage(words);
     std::string error;
     ASSERT_EQ(SaveEepromFile(m_Path, words, error), 1) << error;
@@ -309,7 +309,7 @@ TEST_F(EepromFile, RootRewritingAnotherUsersFileLeavesItTheirs)
 
 TEST_F(EepromFile, AWriterWhoMayNotKeepTheOwnerKeepsTheGroupIfTheirs)
 {
-    uint16_t words[EEPROM_WORDS];
+    uint16_t words[SIM_EEPROM_WORDS];
     FactoryEepromImage(words);
     std::string error;
     ASSERT_EQ(SaveEepromFile(m_Path, words, error), 1) << error;
@@ -343,7 +343,7 @@ TEST_F(EepromFile, AWriterWhoMayNotKeepTheOwnerKeepsTheGroupIfTheirs)
         EXPECT_EQ(st.st_uid, geteuid());  // the writer's own now
         EXPECT_EQ(st.st_gid, c.group);
         EXPECT_EQ(st.st_mode & 07777, 0664u);
-        uint16_t back[EEPROM_WORDS] = {};
+        uint16_t back[SIM_EEPROM_WORDS] = {};
         bool missing = true;
         ASSERT_EQ(LoadEepromFile(m_Path, back, missing, error), 1) << error;
         EXPECT_EQ(back[0], words[0]);
@@ -356,7 +356,7 @@ TEST_F(EepromFile, ALinkThatLeadsNowhereUsableIsRefused)
     const std::string lost = m_Dir + "/lost";
     ASSERT_EQ(symlink("loop", loop.c_str()), 0);
     ASSERT_EQ(symlink("no-such-folder/e.txt", lost.c_str()), 0);
-    uint16_t words[EEPROM_WORDS];
+    uint16_t words[SIM_EEPROM_WORDS];
     FactoryEepromImage(words);
     for (const std::string& link : {loop, lost}) {
         SCOPED_TRACE(link);
@@ -377,7 +377,7 @@ TEST_F(EepromFile, ALinkThatLeadsNowhereUsableIsRefused)
 
 TEST_F(EepromFile, OnlyANameThatCanTakeTheImageIsAccepted)
 {
-    uint16_t words[EEPROM_WORDS];
+    uint16_t words[SIM_EEPROM_WORDS];
     FactoryEepromImage(words);
     // Each case in a folder of its own; setup returns the name given to the save.
     struct Case {
@@ -484,7 +484,7 @@ TEST_F(EepromFile, OnlyANameThatCanTakeTheImageIsAccepted)
 TEST_F(EepromFile, AReadOnlyFileIsLeftAloneEvenByRoot)
 {
     // Whoever runs the test: a file with no write permission for anyone.
-    uint16_t words[EEPROM_WORDS];
+    uint16_t words[SIM_EEPROM_WORDS];
     FactoryEepromImage(words);
     std::string error;
     ASSERT_EQ(SaveEepromFile(m_Path, words, error), 1) << error;
@@ -520,7 +520,7 @@ TEST_F(EepromFile, BadFilesAreRefusedAndLeaveTheImageAlone)
     };
     for (const std::string& text : cases) {
         Write(text);
-        uint16_t words[EEPROM_WORDS];
+        uint16_t words[SIM_EEPROM_WORDS];
         for (auto& w : words)
             w = 7;
         bool missing = true;
@@ -534,7 +534,7 @@ TEST_F(EepromFile, BadFilesAreRefusedAndLeaveTheImageAlone)
 
 TEST_F(EepromFile, AMissingFileIsToldApart)
 {
-    uint16_t words[EEPROM_WORDS];
+    uint16_t words[SIM_EEPROM_WORDS];
     bool missing = false;
     std::string error;
     EXPECT_EQ(LoadEepromFile(m_Dir + "/none.txt", words, missing, error), 0);

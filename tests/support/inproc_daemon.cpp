@@ -338,13 +338,13 @@ void InprocDaemon::SetScreenNo(uint8_t screen)
 uint16_t InprocDaemon::Eeprom(int address) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return address >= 0 && address < EEPROM_WORDS ? m_controller->m_Eeprom[address] : 0;
+    return address >= 0 && address < SIM_EEPROM_WORDS ? m_controller->m_Eeprom[address] : 0;
 }
 
 void InprocDaemon::SetEeprom(int address, uint16_t value)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (address >= 0 && address < EEPROM_WORDS)
+    if (address >= 0 && address < SIM_EEPROM_WORDS)
         m_controller->m_Eeprom[address] = value;
 }
 
