@@ -24,7 +24,8 @@
 
 namespace {
 
-const char kVersion[] = "v1.00.1004";
+// The build's project version, shown untranslated after the title.
+const char kVersion[] = MORVIK_VERSION;
 
 // A screen's flags are final once Run has returned (its hook is gone and its
 // timer thread joined); read them with acquire order whatever their type.

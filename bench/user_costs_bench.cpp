@@ -144,7 +144,7 @@ int main(int argc, char* argv[])
 
     // The tool is started without the variable, so that its own default is
     // what is measured; the reference gets the same setting in its environment.
-    const DialogProgram tool = {MORVIK_CALIB_PROGRAM, {kGlVariable}, {}, "MorvikCalib v1.00.1004"};
+    const DialogProgram tool = {MORVIK_CALIB_PROGRAM, {kGlVariable}, {}, "MorvikCalib " MORVIK_VERSION};
     const DialogProgram reference = {REFERENCE_DIALOG_PROGRAM, {}, {std::string(kGlVariable) + "=none"},
                                      "Qt 5 reference dialog"};
     std::string error;

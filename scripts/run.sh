@@ -30,7 +30,9 @@ sim="$build/sim/tessiva-sim"
 # Records the texts the tool shows (labels, message boxes) as it hands them to
 # the toolkit: its widgets are no X windows, so nothing outside can read them.
 recorder="$build/app/libtext_recorder.so"
-dialog_name='^MorvikCalib v1\.00\.1004$'
+# The dialog's title: "MorvikCalib v" and the build's project version.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+dialog_name="^MorvikCalib v${version//./\\.}\$"
 table_key=0x0132b408   # the daemon's device table, key 20100104
 
 work=$(mktemp -d /tmp/morvikcalib-run.XXXXXX)
