@@ -29,7 +29,7 @@ tool="$build/app/MorvikCalib"
 sim="$build/sim/tessiva-sim"
 # Records the texts the tool shows (labels, message boxes) as it hands them to
 # the toolkit: its widgets are no X windows, so nothing outside can read them.
-recorder="$build/app/libtext_recorder.so"
+recorder="$build/tools/libtext_recorder.so"
 # The dialog's title: "MorvikCalib v" and the build's project version.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 dialog_name="^MorvikCalib v${version//./\\.}\$"
