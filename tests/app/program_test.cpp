@@ -22,6 +22,7 @@
 
 #include "app/program_process.h"
 #include "app/sim_log_checks.h"
+#include "support/eeprom_checksum.h"
 #include "support/eeprom_image_file.h"
 #include "support/sim_process.h"
 #include "support/text_file.h"

@@ -7,6 +7,7 @@
 #include "calc/corners.h"
 #include "calc/eeprom_image.h"
 #include "calc/linearisation.h"
+#include "support/eeprom_checksum.h"
 
 namespace {
 
@@ -15,14 +16,6 @@ void FillRead(uint16_t read[64])
 {
     for (int a = 0; a < 64; ++a)
         read[a] = static_cast<uint16_t>(0xA100 + a * 3);
-}
-
-uint16_t SumWithSeed(const uint16_t words[64])
-{
-    unsigned int sum = 0x55;
-    for (int a = 0; a < 63; ++a)
-        sum += words[a];
-    return static_cast<uint16_t>(sum % 65536);
 }
 
 TEST(EepromImage, ChecksumIsSeedPlusWordsZeroToSixtyTwoModulo65536)
@@ -84,7 +77,7 @@ TEST(EepromImage, FourPointRewritesCornersAndChecksumOnly)
         EXPECT_EQ(image[a], want[a]) << "word " << a;
     for (int a = 8; a < 63; ++a)
         EXPECT_EQ(image[a], read[a]) << "word " << a;
-    EXPECT_EQ(image[63], SumWithSeed(image));
+    EXPECT_EQ(image[63], ImageChecksum(image));
 
     // With every other word 0: 0x55 + 16170 = 16255 = 0x3F7F.
     std::memset(read, 0, sizeof(read));
@@ -158,7 +151,7 @@ TEST(EepromImage, LinearisationPacksTheTableRowByRow)
         EXPECT_EQ(image[33 + a], rawWords[a]) << "word " << 33 + a;
     for (int a = 41; a < 63; ++a)
         EXPECT_EQ(image[a], read[a]) << "word " << a;
-    EXPECT_EQ(image[63], SumWithSeed(image));
+    EXPECT_EQ(image[63], ImageChecksum(image));
 }
 
 TEST(EepromImage, ComputedLinearisationReachesWordNine)
@@ -228,7 +221,7 @@ TEST(EepromImage, AWordThatIsKeptButWasNotReadMeansNoImage)
             for (int a = 0; a < 64; ++a)
                 EXPECT_EQ(image[a], 0xEEEE) << c.what << ": word " << a << " written";
         } else {
-            EXPECT_EQ(image[63], SumWithSeed(image)) << c.what;
+            EXPECT_EQ(image[63], ImageChecksum(image)) << c.what;
         }
     }
 }

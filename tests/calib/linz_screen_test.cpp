@@ -16,6 +16,7 @@
 
 #include "calib/cal25p.h"
 #include "calib/cal9p.h"
+#include "support/eeprom_checksum.h"
 #include "support/fake_press_clock.h"
 #include "support/screen_run.h"
 #include "support/held_press.h"
@@ -81,10 +82,7 @@ std::vector<uint16_t> ExpectedImage(const uint16_t before[64], const int16_t hea
         w[8 + g] = static_cast<uint16_t>((dx[g] & 0xFF) | (dy[g] & 0xFF) << 8);
     for (int i = 0; i < 8; ++i)
         w[33 + i] = static_cast<uint16_t>(header[i]);
-    uint32_t sum = 0x55;
-    for (int a = 0; a < 63; ++a)
-        sum += w[a];
-    w[63] = static_cast<uint16_t>(sum);
+    w[63] = ImageChecksum(w);
     return w;
 }
 

@@ -17,6 +17,7 @@
 #include "calib/cal9p.h"
 #include "calib/draw_screen.h"
 #include "corner_values.h"
+#include "support/eeprom_checksum.h"
 #include "support/held_press.h"
 #include "support/inproc_daemon.h"
 #include "support/screen_run.h"
@@ -147,13 +148,12 @@ protected:
     // as seeded, and a good checksum over them.
     void ExpectCornersStoredInEeprom()
     {
-        uint32_t sum = 0x55;
+        uint16_t expected[64] = {};
         for (int a = 0; a < 63; ++a) {
-            const uint16_t word = a < 8 ? kCorners[a] : static_cast<uint16_t>(0x1000 + 7 * a);
-            EXPECT_EQ(word, m_Daemon.Eeprom(a)) << "word " << a;
-            sum += word;
+            expected[a] = a < 8 ? kCorners[a] : static_cast<uint16_t>(0x1000 + 7 * a);
+            EXPECT_EQ(expected[a], m_Daemon.Eeprom(a)) << "word " << a;
         }
-        EXPECT_EQ(static_cast<uint16_t>(sum & 0xFFFF), m_Daemon.Eeprom(63));
+        EXPECT_EQ(ImageChecksum(expected), m_Daemon.Eeprom(63));
     }
 
     // Waits for the screen's window and checks where it lies.
@@ -681,10 +681,10 @@ TEST_F(FourPointRun, CancelAskedDuringTheUpdateLetsItFinish)
         if (code.first == 0x42)
             writes.push_back(code.second);
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 63}), writes);
-    uint32_t sum = 0x55;
-    for (int a = 0; a < 63; ++a)
-        sum += m_Daemon.Eeprom(a);
-    EXPECT_EQ(static_cast<uint16_t>(sum & 0xFFFF), m_Daemon.Eeprom(63));
+    uint16_t stored[64];
+    for (int a = 0; a < 64; ++a)
+        stored[a] = m_Daemon.Eeprom(a);
+    EXPECT_EQ(ImageChecksum(stored), stored[63]);
     EXPECT_EQ(static_cast<uint16_t>(kRaw[0][0]), m_Daemon.Eeprom(0));
     EXPECT_EQ(1, m_Daemon.SyncCount());
     EXPECT_EQ(kRunFormats, m_Daemon.BranchHistory());
@@ -736,13 +736,12 @@ TEST(FourPointRunOnAStallingDaemon, NoCutRequestSpoilsAnEepromWord)
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(whole[i], got[i].raw) << "request " << i;
 
-    uint32_t sum = 0x55;
+    uint16_t expected[64] = {};
     for (int a = 0; a < 63; ++a) {
-        const uint16_t word = a < 8 ? kCorners[a] : static_cast<uint16_t>(0x1000 + 7 * a);
-        EXPECT_EQ(word, daemon.Eeprom(a)) << "word " << a;
-        sum += word;
+        expected[a] = a < 8 ? kCorners[a] : static_cast<uint16_t>(0x1000 + 7 * a);
+        EXPECT_EQ(expected[a], daemon.Eeprom(a)) << "word " << a;
     }
-    EXPECT_EQ(static_cast<uint16_t>(sum & 0xFFFF), daemon.Eeprom(63));
+    EXPECT_EQ(ImageChecksum(expected), daemon.Eeprom(63));
 }
 
 }  // namespace

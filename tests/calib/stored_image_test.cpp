@@ -17,6 +17,7 @@
 #include "calib/cal4p.h"
 #include "calib/cal9p.h"
 #include "corner_values.h"
+#include "support/eeprom_checksum.h"
 #include "support/eeprom_image_file.h"
 #include "support/screen_run.h"
 

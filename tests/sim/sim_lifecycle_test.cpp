@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "sim_port_rig.h"
+#include "support/eeprom_checksum.h"
 #include "support/eeprom_image_file.h"
 #include "support/test_dir.h"
 #include "support/text_file.h"
@@ -275,12 +276,9 @@ TEST(SimLifecycle, CalibrationInTheEepromSurvivesARestart)
         unsigned short words[64];
         for (int a = 0; a < 64; ++a)
             ASSERT_EQ(rig.m_Port->GetEEPROM(static_cast<unsigned char>(a), &words[a]), 1);
-        unsigned int sum = 0x55;
         for (int a = 0; a < 8; ++a)
             words[a] = corners[a];
-        for (int a = 0; a < 63; ++a)
-            sum += words[a];
-        words[63] = static_cast<unsigned short>(sum);
+        words[63] = ImageChecksum(words);
         for (int a : {0, 1, 2, 3, 4, 5, 6, 7, 63})
             ASSERT_EQ(rig.m_Port->SetEEPROM(static_cast<unsigned char>(a), words[a]), 1);
         EXPECT_EQ(rig.m_Port->SyncModuleData(), 1);

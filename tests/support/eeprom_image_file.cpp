@@ -3,13 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-uint16_t ImageChecksum(const std::vector<uint16_t>& words)
-{
-    uint32_t sum = 0x55;
-    for (int a = 0; a < 63; ++a)
-        sum += words[a];
-    return static_cast<uint16_t>(sum);
-}
+#include "support/eeprom_checksum.h"
 
 std::vector<uint16_t> SeedImage()
 {

@@ -1,16 +1,11 @@
 // The simulator's EEPROM image file as the tests seed and read it: 64 words,
-// one a line, "0x" hexadecimal, "#" starting a comment. The checksum is
-// worked out here, apart from the tool's and the simulator's own, so that it
-// checks both.
+// one a line, "0x" hexadecimal, "#" starting a comment.
 #ifndef TESTS_SUPPORT_EEPROM_IMAGE_FILE_H
 #define TESTS_SUPPORT_EEPROM_IMAGE_FILE_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// 0x55 plus words 0-62, modulo 2^16: what word 63 of a good image holds.
-uint16_t ImageChecksum(const std::vector<uint16_t>& words);
 
 // An image that no calibration would write: every word distinct, so a word
 // rewritten or left alone shows; word 63 is its checksum.
