@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "port_fixture.h"
@@ -366,6 +367,24 @@ void ExpectReceivedWhole(const InprocDaemon& daemon, const std::vector<std::vect
     }
 }
 
+// The controller's 64 EEPROM words as the stand-in holds them.
+std::vector<uint16_t> EepromWords(const InprocDaemon& daemon)
+{
+    std::vector<uint16_t> words;
+    for (int a = 0; a < 64; ++a)
+        words.push_back(daemon.Eeprom(a));
+    return words;
+}
+
+// The EEPROM holds the words it held before, but for those written.
+void ExpectOnlyWordsWritten(const InprocDaemon& daemon, std::vector<uint16_t> before,
+                            const std::map<int, uint16_t>& written)
+{
+    for (const auto& w : written)
+        before[static_cast<size_t>(w.first)] = w.second;
+    EXPECT_EQ(before, EepromWords(daemon));
+}
+
 // Every write took its request whole or not at all.
 void ExpectWholeOrNothing(const WriteLogPort& port)
 {
@@ -385,9 +404,7 @@ TEST(RequestEngineTest, RequestsThatFindNoRoomReachTheDaemonWholeOrNotAtAll)
     config.startThread = false;    // not reading yet
     InprocDaemon daemon(config);
     ASSERT_TRUE(daemon.ok());
-    std::vector<uint16_t> before;
-    for (int a = 0; a < 64; ++a)
-        before.push_back(daemon.Eeprom(a));
+    const std::vector<uint16_t> before = EepromWords(daemon);
     WriteLogPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
     port.Open();
     ASSERT_EQ(1, port.StartReadThread());
@@ -422,10 +439,7 @@ TEST(RequestEngineTest, RequestsThatFindNoRoomReachTheDaemonWholeOrNotAtAll)
     EXPECT_EQ(1, Make(port, next, REQUEST_TICKS));
     written.push_back(next.bytes);
     ExpectReceivedWhole(daemon, written);
-    for (int a = 0; a < 64; ++a) {
-        const uint16_t expected = a == 3 ? 0x1234 : a == 7 ? 0x4321 : before[a];
-        EXPECT_EQ(expected, daemon.Eeprom(a)) << "word " << a;
-    }
+    ExpectOnlyWordsWritten(daemon, before, {{3, 0x1234}, {7, 0x4321}});
 }
 
 // A request whose first try went in and whose later tries found the ring
@@ -438,9 +452,7 @@ TEST(RequestEngineTest, EarlierTryAnswersWhenLaterTriesFindNoRoom)
     config.startThread = false;
     InprocDaemon daemon(config);
     ASSERT_TRUE(daemon.ok());
-    std::vector<uint16_t> before;
-    for (int a = 0; a < 64; ++a)
-        before.push_back(daemon.Eeprom(a));
+    const std::vector<uint16_t> before = EepromWords(daemon);
     WriteLogPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
     // The daemon reads again once the third try has found no room.
     port.AfterWrite([&](size_t index, const WriteLogPort::Entry&) {
@@ -463,10 +475,7 @@ TEST(RequestEngineTest, EarlierTryAnswersWhenLaterTriesFindNoRoom)
     EXPECT_EQ(1, Make(port, word4, REQUEST_TICKS));
     EXPECT_EQ(4u, port.Writes().size());
     ExpectReceivedWhole(daemon, {word3.bytes, word4.bytes});
-    for (int a = 0; a < 64; ++a) {
-        const uint16_t expected = a == 3 ? 0x1234 : a == 4 ? 0xBEEF : before[a];
-        EXPECT_EQ(expected, daemon.Eeprom(a)) << "word " << a;
-    }
+    ExpectOnlyWordsWritten(daemon, before, {{3, 0x1234}, {4, 0xBEEF}});
 }
 
 // The one full-length time-out: a silent daemon costs three tries of 4.5 s.
