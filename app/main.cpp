@@ -1,7 +1,9 @@
 // MorvikCalib: calibrates and tests a touch screen served by the Tessiva
 // daemon.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QSplashScreen>
 
@@ -11,9 +13,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/daemon_lock.h"
 #include "app/display_check.h"
 #include "app/exit_signals.h"
 #include "app/frame.h"
+
+namespace {
+
+// The exit status of a start refused because another tool uses the daemon;
+// apart from the dialog's 1 ("OK") and 0, so that a script can tell.
+const int kRefusedStatus = 2;
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -44,6 +55,24 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     StartExitSignalWatcher();
+
+    // Before anything of the daemon's is touched (the dialog attaches the
+    // device table and the FIFO segments): a second tool on one daemon would
+    // read the first one's replies and touches out of their FIFO.
+    const DaemonLockOutcome lock = TakeDaemonLock();
+    if (lock.m_State != DaemonLockState::Taken)
+        std::fprintf(stderr, "%s\n", DaemonLockMessage(argv[0], lock).c_str());
+    if (lock.m_State == DaemonLockState::HeldByAnother) {
+        app.setWindowIcon(QIcon(":/images/Vantrel_72p.png"));
+        QMessageBox::information(nullptr, QCoreApplication::translate("CCalib", "Error"),
+                                 QCoreApplication::translate("CCalib", "ERROR: MorvikCalib is already running.\n"
+                                                                       "Only one can use the Tessiva daemon at a time.\n"),
+                                 QMessageBox::Ok, QMessageBox::NoButton);
+        StopExitSignalWatcher();
+        if (const int signalNumber = ExitSignal())
+            return 128 + signalNumber;
+        return kRefusedStatus;
+    }
 
     QSplashScreen* splash = new QSplashScreen(QPixmap());
     splash->setPixmap(QPixmap(":/images/Vantrel_72p.png"));

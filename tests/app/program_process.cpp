@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +87,9 @@ bool ProgramProcess::Start(const std::vector<std::string>& args, const std::map<
     if (pid == 0) {
         // The program goes with the test that started it.
         GoWithParent(parent, SIGKILL);
+        // The namespace, and all that the program makes in it, goes with it.
+        if (m_OwnIpcNamespace && unshare(CLONE_NEWIPC) != 0)
+            _exit(125);
         // The text recorder first, before any stand-in the test preloads.
         std::string preload = TEXT_RECORDER_LIBRARY;
         std::map<std::string, std::string> all = env;

@@ -31,6 +31,9 @@ public:
     // Starts the program with these arguments; env entries are added to (or,
     // with an empty value, removed from) the test's environment.
     bool Start(const std::vector<std::string>& args = {}, const std::map<std::string, std::string>& env = {});
+    // Before Start: the program gets a System V IPC namespace of its own, in
+    // which no daemon and no other program is found.
+    void UseIpcNamespaceOfItsOwn() { m_OwnIpcNamespace = true; }
     // Waits for the exit status (128 + N when signal N killed it); -1 when
     // it had to be killed after timeoutMs.
     int Wait(int timeoutMs = 20000);
@@ -58,6 +61,7 @@ private:
     void Ended(int status);
 
     pid_t m_Pid = -1;
+    bool m_OwnIpcNamespace = false;
     int m_Status = -1;
     int m_KilledBy = 0;
     TestDir m_Folder;  // its standard output and error, the recorded texts

@@ -15,17 +15,22 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "app/daemon_lock.h"
 #include "app/program_process.h"
 #include "app/sim_log_checks.h"
+#include "port/devtable.h"
 #include "support/eeprom_checksum.h"
 #include "support/eeprom_image_file.h"
 #include "support/sim_process.h"
 #include "support/text_file.h"
+#include "support/wait_until.h"
 #include "support/x_probe.h"
 #include "support/xvfb_server.h"
 
@@ -33,6 +38,7 @@ namespace {
 
 const char kDialog[] = "MorvikCalib v1\\.00\\.1004";
 const char kNoDeviceText[] = "ERROR: No device connected.\nPlease make sure the Tessiva daemon is loaded.\n";
+const char kRefusedText[] = "ERROR: MorvikCalib is already running.\nOnly one can use the Tessiva daemon at a time.\n";
 
 using Box = std::pair<std::string, std::string>;
 using Boxes = std::vector<Box>;
@@ -107,6 +113,16 @@ protected:
         ASSERT_TRUE(m_x.ok());
         m_probe.reset(new XProbe(m_x.display()));
         ASSERT_TRUE(m_probe->ok());
+    }
+
+    // Every program started takes the one-tool-per-daemon lock, whose
+    // semaphore set stays behind; the test's namespace would take it away
+    // too, but the test removes what its programs made.
+    void TearDown() override
+    {
+        const int id = semget(DAEMON_LOCK_KEY, 0, 0);
+        if (id != -1)
+            semctl(id, 0, IPC_RMID);
     }
 
     // Starts the program and gets past start-up to the shown dialog.
@@ -707,6 +723,154 @@ TEST_F(Program, DrawTestEndsByItsQuitCellWithoutABox)
     EXPECT_EQ(CountRequests(sim.Log(), 0x42), 0);
     EXPECT_TRUE(m_program.Running());
 
+    ClickButton(dialog, "OK");
+    EXPECT_EQ(m_program.Wait(), 1);
+}
+
+// One tool per daemon. A second program started while one runs is refused
+// before it touches anything of the daemon's: it attaches no device table,
+// sends no request, says why on standard error and in an "Error" box, and
+// ends with status 2 once the box is closed. Three programs here at most.
+class ProgramBesideAnother : public ProgramWithSim {
+protected:
+    // Processes attached to the device table.
+    static int DeviceTableAttachments()
+    {
+        const int id = shmget(DVTABLE_KEY, 0, 0);
+        shmid_ds info;
+        if (id == -1 || shmctl(id, IPC_STAT, &info) != 0)
+            return -1;
+        return static_cast<int>(info.shm_nattch);
+    }
+
+    // Starts a second program and waits for its refusal box; nothing of the
+    // daemon's may be attached meanwhile.
+    void StartRefused(ProgramProcess& second)
+    {
+        const int attached = DeviceTableAttachments();
+        ASSERT_TRUE(second.Start());
+        ASSERT_TRUE(WaitUntil([&] { return !second.Boxes().empty(); }, std::chrono::seconds(15)))
+            << second.Stderr();
+        EXPECT_EQ(second.Boxes(), (Boxes{{"Error", kRefusedText}}));
+        EXPECT_EQ(DeviceTableAttachments(), attached);
+        EXPECT_TRUE(second.Running());
+    }
+
+    // Closes the refusal box: status 2, the line naming the holder, no dialog.
+    void EndRefused(ProgramProcess& second, pid_t holder)
+    {
+        Window box = WaitForWindow("Error");
+        ASSERT_NE(box, 0u);
+        KeyTo(box, "Return");
+        EXPECT_EQ(second.Wait(), 2);
+        EXPECT_NE(second.Stderr().find(": another MorvikCalib (process " + std::to_string(holder) +
+                                       ") is already using the Tessiva daemon; only one can run at a time\n"),
+                  std::string::npos)
+            << second.Stderr();
+        EXPECT_EQ(second.Stdout(), "");
+        for (const std::string& title : second.Titles())
+            EXPECT_EQ(title.find("MorvikCalib v"), std::string::npos) << "the dialog was built";
+    }
+
+    // The whole refusal beside an idle program: not one line in the log.
+    void ExpectRefusedBesideIdle(const SimProcess& sim, pid_t holder)
+    {
+        const size_t mark = sim.Log().size();
+        ProgramProcess second;
+        ASSERT_NO_FATAL_FAILURE(StartRefused(second));
+        ASSERT_NO_FATAL_FAILURE(EndRefused(second, holder));
+        EXPECT_EQ(sim.Log().size(), mark) << "the refused program spoke to the daemon";
+    }
+};
+
+// Started while the first one's 9-point run is under way: the run gets every
+// answer and every touch, asks for nothing twice and stores its table.
+TEST_F(ProgramBesideAnother, IsRefusedAndTheFirstCalibratesUndisturbed)
+{
+    SimProcess sim;
+    StartSim(sim);
+    Window dialog = StartToDialog();
+    ASSERT_NE(dialog, 0u) << m_program.Stderr();
+    ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, kNinePoints));
+    ASSERT_TRUE(WaitForScreenReady(sim, 0x80000001u));
+
+    ProgramProcess second;
+    ASSERT_NO_FATAL_FAILURE(StartRefused(second));
+    Window box = WaitForOutcome(kNinePoints, "ok.");
+    ASSERT_NE(box, 0u) << sim.Stderr();
+    EXPECT_TRUE(sim.WaitForLog("calibrate 9 done", 1000));
+    const std::vector<SimLogEntry> log = sim.Log();
+    EXPECT_EQ(CountSetBranch(log, 0x80000001u), 2);
+    for (int word = 0; word < 64; ++word)
+        EXPECT_EQ(CountRequestsOf(log, 0x43, word), 1) << "EEPROM word " << word << ": every word is read once";
+    ExpectCompletedLinearisation();
+
+    ASSERT_NO_FATAL_FAILURE(EndRefused(second, m_program.Pid()));
+    CloseBoxAndEnd(dialog, box, kNinePoints.title);
+}
+
+// The lock goes with the program that held it, however it ended: the next
+// program starts.
+TEST_F(ProgramBesideAnother, IsRefusedUntilTheFirstHasEndedEvenKilled)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--node", "/dev/ttyS0"}));
+    struct Case {
+        const char* what;
+        bool killed;  // else ended with "OK"
+    } cases[] = {{"ended with OK", false}, {"killed with SIGKILL", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramProcess first;
+        ASSERT_TRUE(first.Start());
+        Window dialog = WaitForWindow(kDialog);
+        ASSERT_NE(dialog, 0u) << first.Stderr();
+        ASSERT_NO_FATAL_FAILURE(ExpectRefusedBesideIdle(sim, first.Pid()));
+
+        if (c.killed) {
+            ASSERT_TRUE(first.Signal(SIGKILL));
+            EXPECT_EQ(first.Wait(), 128 + SIGKILL);
+        } else {
+            ClickButton(dialog, "OK");
+            EXPECT_EQ(first.Wait(), 1);
+        }
+        ASSERT_TRUE(WaitForWindowGone(kDialog));
+
+        ProgramProcess next;
+        ASSERT_TRUE(next.Start());
+        dialog = WaitForWindow(kDialog);
+        ASSERT_NE(dialog, 0u) << next.Stderr();
+        EXPECT_TRUE(next.Boxes().empty());
+        EXPECT_EQ(next.Labels(), HardwareLabels("/dev/ttyS0", "RS232"));
+        RequestClose(dialog);
+        EXPECT_EQ(next.Wait(), 0);
+        EXPECT_EQ(next.Stderr().find("MorvikCalib"), std::string::npos) << next.Stderr();
+        ASSERT_TRUE(WaitForWindowGone(kDialog));
+    }
+}
+
+// The lock is per daemon: a program in an IPC namespace of its own starts
+// beside the running one (and finds no daemon there), while one more in
+// this namespace is still refused.
+TEST_F(ProgramBesideAnother, ProgramsOfTwoDaemonsRunSideBySide)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--node", "/dev/ttyS0"}));
+    Window dialog = StartToDialog();
+    ASSERT_NE(dialog, 0u) << m_program.Stderr();
+
+    ProgramProcess elsewhere;
+    elsewhere.UseIpcNamespaceOfItsOwn();
+    ASSERT_TRUE(elsewhere.Start());
+    ASSERT_TRUE(WaitUntil([&] { return !elsewhere.Boxes().empty(); }, std::chrono::seconds(15)))
+        << elsewhere.Stderr();
+    EXPECT_EQ(elsewhere.Boxes(), (Boxes{{"Error", kNoDeviceText}}));
+    EXPECT_EQ(elsewhere.Stderr().find("MorvikCalib"), std::string::npos) << elsewhere.Stderr();
+    ASSERT_TRUE(elsewhere.Signal(SIGTERM));
+    EXPECT_EQ(elsewhere.Wait(), 128 + SIGTERM);
+    ASSERT_TRUE(WaitForWindowGone("Error"));
+
+    ASSERT_NO_FATAL_FAILURE(ExpectRefusedBesideIdle(sim, m_program.Pid()));
     ClickButton(dialog, "OK");
     EXPECT_EQ(m_program.Wait(), 1);
 }
