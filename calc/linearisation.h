@@ -57,7 +57,11 @@ void LinzCornerFrame(const tagCalInfo* corners, tagCornerFrame* frame);
 // triangle is degenerate (D = 0) the position is (0, 0).
 void LinzMapPoint(const tagCornerFrame* frame, int rawX, int rawY, int* X, int* Y);
 
-// Clamps one residual to -127..127 (-128 gives -127).
+// Clamps one residual to -127..127 (-128 gives -127). A table that the
+// screens store never needs it: GridDefinesMapping (calc/mapping_check.h)
+// refuses raw averages with any residual outside that range, and the screens
+// then store nothing. It keeps the record well formed for a run that is not
+// stored, a cancelled one included.
 int ClampResidual(int v);
 
 // Clamps every residual by its own value and stores the pair of grid point g

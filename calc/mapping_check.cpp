@@ -86,6 +86,29 @@ bool LineUsable(const RawPoint* p, int count, const RawPoint& dir)
     return true;
 }
 
+// Every measured grid point's residual, unclamped, as the linearisation
+// computes it from these raw averages, lies within the table's range. The
+// computation works on copies: the caller's averages stay as they are.
+bool ResidualsFitTable(int measured, const int rawX[25], const int rawY[25], int stride)
+{
+    int dx[25], dy[25];
+    for (int g = 0; g < 25; ++g) {
+        dx[g] = rawX[g];
+        dy[g] = rawY[g];
+    }
+    tagLinzInfo info;
+    CalcLinzInfo(measured, dx, dy, &info);
+    for (int row = 0; row < 5; row += stride) {
+        for (int column = 0; column < 5; column += stride) {
+            const int g = row * 5 + column;
+            if (dx[g] < -LINZ_RESIDUAL_MAX || dx[g] > LINZ_RESIDUAL_MAX || dy[g] < -LINZ_RESIDUAL_MAX ||
+                dy[g] > LINZ_RESIDUAL_MAX)
+                return false;
+        }
+    }
+    return true;
+}
+
 // The grid points g0, g0 + step, ... (count of them) as a line.
 bool GridLineUsable(const int rawX[25], const int rawY[25], int g0, int step, int count, const RawPoint& dir)
 {
@@ -145,5 +168,7 @@ int GridDefinesMapping(int measured, const int rawX[25], const int rawY[25])
         if (!GridLineUsable(rawX, rawY, i, 5 * stride, count, columnDir))  // column i
             return 0;
     }
+    if (!ResidualsFitTable(measured, rawX, rawY, stride))
+        return 0;
     return 1;
 }

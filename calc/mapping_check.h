@@ -57,6 +57,18 @@
 //     its points at one raw position would send one raw point to two places
 //     of the screen.
 // A bowed panel, whose rows curve but still go forward, passes.
+//
+// Residuals. The table holds each residual, the calibrated distance between
+// where the four corners put a grid point and where it lies, in -127..127.
+// A working panel's residuals stay far inside that: a panel whose rows bow
+// by a twentieth of the span between its corners reaches about 92. A residual beyond it
+// can only be stored cut short, and the cut table moves the pointer by the
+// difference at that grid point: a target touched hundreds of units off, or
+// an inner cell of the grid folded over although every row and column goes
+// forward. So every residual of a measured grid point, computed unclamped
+// exactly as the linearisation computes it, must lie within -127..127; the
+// interpolated ones of the 9-point screen lie between the measured ones and
+// then fit as well.
 #ifndef CALC_MAPPING_CHECK_H
 #define CALC_MAPPING_CHECK_H
 
@@ -72,9 +84,11 @@ int CornersDefineMapping(const tagCalInfo* corners);
 // usable mapping. rawX and rawY are indexed by grid index (row * 5 + column,
 // row 0 the bottom row); measured is 9 (grid points 0, 2, 4, 10, 12, 14, 20,
 // 22 and 24) or 25. The corner grid points 0, 4, 20 and 24 must pass
-// CornersDefineMapping, and every measured row and column must span the
-// floor and go forward at every step. The values are raw averages of 14-bit
-// reports (0..16383). 0 otherwise, and for any other measured.
+// CornersDefineMapping, every measured row and column must span the floor
+// and go forward at every step, and every measured grid point's residual
+// must fit the table (-127..127 on each axis). The values are raw averages
+// of 14-bit reports (0..16383). 0 otherwise, and for any other measured.
+// rawX and rawY are left as they are.
 int GridDefinesMapping(int measured, const int rawX[25], const int rawY[25]);
 
 #endif

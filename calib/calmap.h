@@ -137,9 +137,10 @@ public:
 
     // A press whose reports have stopped (calmap_touch.cpp): while the point
     // callback is registered and the pen is down, a press that has had no
-    // pen-down report for a second (1000 ms or more) counts as lifted,
-    // exactly as a pen-up report would. Pen-down reports that come after such
-    // a lift are no new press until a pen-up report has come (m_PressLifted).
+    // pen-down report of its own contact for a second (1000 ms or more)
+    // counts as lifted, exactly as its pen-up report would. Pen-down reports
+    // of that contact that come after such a lift are no new press until its
+    // pen-up report has come (m_PressLifted).
     // Called by the timer thread at every tick; takes the port lock. 1 when
     // the press was lifted.
     int LiftStalePress();
@@ -289,6 +290,20 @@ public:
     // Ticks the timer thread has ended, counted or not; a tick ends after
     // its send. A test that must see ticks pass waits on it.
     std::atomic<int> m_TimerTicks;
+    // Contacts on the calibration screens (bits 2-6 of a report's status
+    // byte). A press belongs to the contact whose pen-down began it; reports
+    // of other contacts neither add samples nor end it, and m_LastPenDownMs
+    // and m_PressLifted are about that contact alone. Used on the receive
+    // thread with the port lock held, and by LiftStalePress, which takes it.
+    // The contact whose press holds the current target, -1 while none does.
+    int m_PressContact = -1;
+    // One bit per contact whose last report was a pen-down; a stale lift
+    // leaves its contact's bit set, since its pen-up has not come. A contact
+    // already down when no press holds the target (a finger resting while
+    // another pressed, a press taken for lifted) begins no press.
+    uint32_t m_DownContacts = 0;
+    // The contact of the press that m_PressLifted is about.
+    int m_LiftedContact = -1;
 
 private:
     void InitMembers();

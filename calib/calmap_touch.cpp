@@ -21,6 +21,18 @@
 // idle count at 0, since someone is touching the screen. A pen-up lost for
 // good thus costs one press more: the next press only ends the old one, and
 // the target is captured by the press after it.
+//
+// The panel may report more than one contact (bits 2-6 of the status byte),
+// their reports interleaved: a second finger or the heel of the hand resting
+// on the panel while the target is pressed. Averaged together they would put
+// the target between the two, and the other contact's pen-up would end the
+// press. So a press belongs to the contact whose pen-down began it: the
+// reports of other contacts add no samples, draw nothing and end nothing;
+// their pen-downs only keep the idle count at 0, since someone is touching
+// the screen. A contact that is already down when no press holds the target
+// (the resting finger once the press is lifted) begins no press either: a
+// press begins with a contact's first pen-down after its pen-up, so the
+// resting finger cannot take the next target while the user moves on to it.
 #include "calib/calmap.h"
 
 #include <atomic>
@@ -34,8 +46,11 @@ const int kProgressMax = 75;
 const int kRestartSkip = 25;
 // A press without a pen-down report for this long counts as lifted.
 const int64_t kStalePressMs = 1000;
-// Status byte of a pen-up report (bit 0 clear).
+// Status byte of a pen-up report (bit 0 clear), without its contact.
 const unsigned long kPenUpStatus = 0x80;
+// The contact of a report: bits 2-6 of its status byte.
+const int kContactShift = 2;
+const unsigned long kContactMask = 0x1F;
 
 int64_t MonotonicMs()
 {
@@ -67,11 +82,23 @@ extern "C" int CalGetPointCallback(void* userData, unsigned long wParam, unsigne
     const int x = static_cast<int16_t>((lParam >> 16) & 0xFFFFu);
     const int y = static_cast<int16_t>(lParam & 0xFFFFu);
     DBG_PRINTF(DBG_PARSE, "CalGetPointCallback: status 0x%02lX x %d y %d\n", wParam, x, y);
+    const int contact = static_cast<int>((wParam >> kContactShift) & kContactMask);
+    const uint32_t contactBit = 1u << contact;
 
     if (wParam & 0x01) {
+        // Someone is touching the screen, whichever contact it is.
         screen->m_IdleSeconds.store(0, std::memory_order_release);
-        if (screen->m_PressLifted.load(std::memory_order_acquire)) {
-            // The press taken for lifted goes on: not a new press.
+        const bool wasDown = (screen->m_DownContacts & contactBit) != 0;
+        screen->m_DownContacts |= contactBit;
+        if (screen->m_PressContact < 0) {
+            // A contact that was down already is no new press: a finger
+            // that rested while another pressed, or a press taken for
+            // lifted that goes on.
+            if (wasDown)
+                return 1;
+            screen->m_PressContact = contact;
+        } else if (contact != screen->m_PressContact) {
+            // Another contact while a press holds the target.
             return 1;
         }
         screen->m_Touching.store(1, std::memory_order_release);
@@ -101,9 +128,23 @@ extern "C" int CalGetPointCallback(void* userData, unsigned long wParam, unsigne
         return 1;
     }
 
-    // A real pen-up: the next pen-down report starts a press again. After a
-    // stale lift the rest repeats what that lift did and changes nothing.
-    screen->m_PressLifted.store(0, std::memory_order_release);
+    // A real pen-up: this contact's next pen-down report may begin a press.
+    screen->m_DownContacts &= ~contactBit;
+    if (contact == screen->m_LiftedContact && screen->m_PressLifted.load(std::memory_order_acquire)) {
+        // The press taken for lifted has ended; the lift did what this
+        // pen-up would have done.
+        screen->m_PressLifted.store(0, std::memory_order_release);
+        screen->m_LiftedContact = -1;
+        return 1;
+    }
+    if (screen->m_PressContact >= 0 && contact != screen->m_PressContact) {
+        // Another contact lifted: the press goes on.
+        return 1;
+    }
+    // The press ends; a pen-up while no press holds the target changes
+    // nothing but the picture, since the last press's end already armed
+    // the target.
+    screen->m_PressContact = -1;
     screen->m_Touching.store(0, std::memory_order_release);
     screen->m_Progress.store(0, std::memory_order_release);
     screen->SendExposeEvent();
@@ -134,14 +175,20 @@ int CalMap::LiftStalePress()
     // port lock, so it never interleaves with a report on the receive thread.
     m_pPort->AcquireLock();
     int lifted = 0;
+    // m_LastPenDownMs counts the reports of the press's own contact only:
+    // another contact resting on the panel does not keep a press alive whose
+    // own reports have stopped.
     if (m_PointHookUp.load(std::memory_order_acquire) && m_Touching.load(std::memory_order_acquire) &&
-        NowMs() - m_LastPenDownMs.load(std::memory_order_acquire) >= kStalePressMs) {
+        m_PressContact >= 0 && NowMs() - m_LastPenDownMs.load(std::memory_order_acquire) >= kStalePressMs) {
         DBG_PRINTF(DBG_PARSE, "CalMap: press without reports, taken as lifted\n");
+        const int contact = m_PressContact;
         // Exactly a pen-up of this press: the target restarts, or the next
         // one is armed, or after the last capture the screen finishes.
-        CalGetPointCallback(this, kPenUpStatus, 0);
-        // Set after the pen-up, which clears it: reports of this press that
-        // go on are no new press.
+        CalGetPointCallback(this, kPenUpStatus | (static_cast<unsigned long>(contact) << kContactShift), 0);
+        // Its pen-up has not come: reports of this press that go on are no
+        // new press (its contact stays down) until it comes.
+        m_DownContacts |= 1u << contact;
+        m_LiftedContact = contact;
         m_PressLifted.store(1, std::memory_order_release);
         lifted = 1;
     }

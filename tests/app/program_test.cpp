@@ -624,6 +624,22 @@ INSTANTIATE_TEST_SUITE_P(Screens, ProgramCalibration,
                          ::testing::Values(kFourPoints, kNinePoints, kTwentyFivePoints),
                          [](const ::testing::TestParamInfo<CalCase>& info) { return std::string(info.param.what); });
 
+// The linearisations alone: what only their residual table decides.
+class ProgramLinearisation : public ProgramCalibration {};
+
+// A panel bowed by 600 raw units at mid-axis (about 300 calibrated units):
+// its rows and columns still go forward, but the middle grid points lie
+// some 240 calibrated units from where the corners put them, beyond what
+// the residual table holds. Stored cut short, the table would move the
+// pointer by the difference, so nothing is stored.
+TEST_P(ProgramLinearisation, PanelBowedBeyondTheTableStoresNothing)
+{
+    ExpectPanelStoresNothing({"--panel-x", "2,100,600", "--panel-y", "2,50"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ProgramLinearisation, ::testing::Values(kNinePoints, kTwentyFivePoints),
+                         [](const ::testing::TestParamInfo<CalCase>& info) { return std::string(info.param.what); });
+
 // The controller carries out every EEPROM write, but its answers are lost
 // from the first write on (answers with a SUB nothing waits for). Every
 // data word, the checksum and the sync still go out: the stored image is

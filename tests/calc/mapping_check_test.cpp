@@ -1,6 +1,8 @@
 // Whether measured raw points define a usable mapping: points too close
-// together, folded or singular fail, small but working panels pass, and every
-// mirroring and swap of the raw axes leaves the answer as it was.
+// together, folded or singular fail, and so do grid points too far from where
+// the corners put them for the residual table; small, bowed but working
+// panels pass, and every mirroring and swap of the raw axes leaves the
+// answer as it was.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -183,6 +185,36 @@ TEST(MappingCheck, GridFailsOnBadCornersOrARowOrColumnTooShortOrTurningBack)
                 *x = g % 5 == 4 ? last : 968 + step * (g % 5);
         };
     };
+    // A panel of 18 raw units a step, just above the floor (72 between its
+    // corners), whose middle row runs from raw x 104 in steps of 16 to last:
+    // its points lie at most 4 raw units (102 calibrated ones) from where
+    // the corners put them, so only the row's own span decides.
+    auto smallPanelSqueezedMiddleRow = [](int last) {
+        return [last](int g, int* x, int* y) {
+            *x = 100 + 18 * (g % 5);
+            *y = 100 + 18 * (g / 5);
+            if (g / 5 == 2)
+                *x = g % 5 == 4 ? last : 104 + 16 * (g % 5);
+        };
+    };
+    // Raw = 300 + the true position: the corners' map is exact, so each
+    // residual is how far the grid point was measured from its place.
+    auto exactPanelWithPointOff = [](int point, int offX, int offY) {
+        return [point, offX, offY](int g, int* x, int* y) {
+            const int grid[5] = {102, 512, 1024, 1536, 1945};
+            *x = 300 + grid[g % 5] + (g == point ? offX : 0);
+            *y = 300 + grid[g / 5] + (g == point ? offY : 0);
+        };
+    };
+    // Grid point g measured off by (offX, offY) raw units.
+    auto off = [](int point, int offX, int offY) {
+        return [point, offX, offY](int g, int* x, int* y) {
+            if (g == point) {
+                *x += offX;
+                *y += offY;
+            }
+        };
+    };
     // Grid point g measured where grid point h lies.
     auto at = [](int g, int h) {
         return [g, h](int k, int* x, int* y) {
@@ -203,18 +235,53 @@ TEST(MappingCheck, GridFailsOnBadCornersOrARowOrColumnTooShortOrTurningBack)
          },
          1},
         {"9 points, unmeasured row 1 collapsed", 9, collapseRow(1), 1},
-        // Bowed panels: the rows and columns curve but go forward. Bowed by
-        // 600 raw units or more at mid-axis, the last step of 450 turns back.
-        {"bowed, 25 points", 25, Bowed(300), 1},
-        {"bowed, 9 points", 9, Bowed(300), 1},
+        // Bowed panels: the rows and columns curve but go forward, and the
+        // residuals fit the table. This panel's columns 1 and 3 already lie
+        // 50 calibrated units from where the corners put them (the grid's
+        // steps are uneven, the panel's even), so a bow adds to that: on 25
+        // points a bow of 90 raw units at mid-axis gives at most 120, one of
+        // 110 gives 135 at column 1, beyond the table. The 9-point screen
+        // measures the middle column only: 120 gives 122, 130 gives 132.
+        {"bowed, 25 points", 25, Bowed(90), 1},
+        {"bowed, 9 points", 9, Bowed(120), 1},
+        {"bowed beyond the table, 25 points", 25, Bowed(110), 0},
+        {"bowed beyond the table, 9 points", 9, Bowed(130), 0},
+        {"bowed by 300, 25 points", 25, Bowed(300), 0},
+        {"bowed by 300, 9 points", 9, Bowed(300), 0},
         {"rows and columns curved sideways", 25,
+         [](int g, int* x, int* y) {
+             const double t = (g % 5) / 4.0, s = (g / 5) / 4.0;
+             *y += static_cast<int>(std::lround(280 * t * (1 - t)));
+             *x += static_cast<int>(std::lround(280 * s * (1 - s)));
+         },
+         1},
+        {"rows and columns curved sideways beyond the table", 25,
          [](int g, int* x, int* y) {
              const double t = (g % 5) / 4.0, s = (g / 5) / 4.0;
              *y += static_cast<int>(std::lround(600 * t * (1 - t)));
              *x += static_cast<int>(std::lround(600 * s * (1 - s)));
          },
-         1},
+         0},
         {"bowed so far that it turns back, 25 points", 25, Bowed(900), 0},
+        // One grid point measured off, every row and column still going
+        // forward: residuals up to 127 fit the table, 128 on either axis and
+        // either side does not.
+        {"grid point 12 off by (127, -127)", 25, exactPanelWithPointOff(12, 127, -127), 1},
+        {"grid point 12 off by (-127, 127)", 9, exactPanelWithPointOff(12, -127, 127), 1},
+        {"grid point 12 off by 128 on x", 25, exactPanelWithPointOff(12, 128, 0), 0},
+        {"grid point 12 off by -128 on x", 9, exactPanelWithPointOff(12, -128, 0), 0},
+        {"grid point 12 off by 128 on y", 9, exactPanelWithPointOff(12, 0, 128), 0},
+        {"grid point 12 off by -128 on y", 25, exactPanelWithPointOff(12, 0, -128), 0},
+        {"grid point 7 off by (100, -100)", 25, exactPanelWithPointOff(7, 100, -100), 1},
+        // The centre touched 300 raw units off on each axis: some 307
+        // calibrated units, still inside its row and column.
+        {"9 points, centre touched 300 off", 9, off(12, 300, -300), 0},
+        {"25 points, centre touched 300 off", 25, off(12, 300, -300), 0},
+        // Grid point 7 touched 219 raw units left and 428 up: its row and
+        // column still go forward (it stays 20 raw units below grid point
+        // 12), but the cell between grid points 6, 7, 11 and 12 caves in to
+        // a sliver, and the residual, (-225, 488), is beyond the table.
+        {"25 points, grid point 7 touched off into the next cell", 25, off(7, -219, 428), 0},
         // A small but working panel at 1/16 of the span: 28 raw units a step.
         {"1/16 of the span, 25 points", 25,
          [](int g, int* x, int* y) {
@@ -243,9 +310,12 @@ TEST(MappingCheck, GridFailsOnBadCornersOrARowOrColumnTooShortOrTurningBack)
          0},
         // A row shorter than the floor from its first point to its last,
         // with good corners: the floor reached, missed by one, and a 9-point
-        // middle row of 40 raw units.
-        {"middle row spanning 64, 25 points", 25, squeezeMiddleRow(16, 1032), 1},
-        {"middle row spanning 63, 25 points", 25, squeezeMiddleRow(16, 1031), 0},
+        // middle row of 40 raw units. Under corners far apart such a row's
+        // points also lie too far from their places for the table, so the
+        // floor's own bound shows on a panel whose corners are 72 apart.
+        {"middle row spanning 64, 25 points", 25, smallPanelSqueezedMiddleRow(168), 1},
+        {"middle row spanning 63, 25 points", 25, smallPanelSqueezedMiddleRow(167), 0},
+        {"middle row spanning 64 under wide corners, 25 points", 25, squeezeMiddleRow(16, 1032), 0},
         {"middle row spanning 40, 9 points", 9, squeezeMiddleRow(10, 1008), 0},
         // Rows and columns that do not go forward at every step: two points
         // at one place, two points swapped, a row running the other way

@@ -103,15 +103,15 @@ void LinearPanel(int g, uint16_t* x, uint16_t* y)
 
 // Distortion of a panel whose corners sit exactly at the identity corners:
 // the map of such corners is exact, so every residual is the distortion
-// itself, clamped.
+// itself, up to 127 either way.
 int DistortX(int g)
 {
-    static const int d[25] = {0, 7, -12, 33, 0, -5, 200, 19, -40, 2, 11, -9, 0, 64, -3, 1, -150, 5, 8, -127, 0, 6, -2, 90, 0};
+    static const int d[25] = {0, 7, -12, 33, 0, -5, 120, 19, -40, 2, 11, -9, 0, 64, -3, 1, -127, 5, 8, -127, 0, 6, -2, 90, 0};
     return d[g];
 }
 int DistortY(int g)
 {
-    static const int d[25] = {0, -4, 15, 128, 0, 3, -8, -300, 12, -1, 27, 0, 9, -128, 14, -6, 2, 50, -77, 127, 0, -19, 4, 1, 0};
+    static const int d[25] = {0, -4, 15, 127, 0, 3, -8, -110, 12, -1, 27, 0, 9, -127, 14, -6, 2, 50, -77, 127, 0, -19, 4, 1, 0};
     return d[g];
 }
 void DistortedPanel(int g, uint16_t* x, uint16_t* y)
@@ -143,8 +143,6 @@ void RunToTheEnd(ScreenRun& rig, CalMap* screen, int points, void (*raw)(int g, 
     ASSERT_TRUE(rig.Finish(timeoutMs));
 }
 
-int Clamp127(int v) { return v > 127 ? 127 : v < -127 ? -127 : v; }
-
 std::vector<RunCase> RunCases()
 {
     std::vector<RunCase> cases;
@@ -169,8 +167,8 @@ std::vector<RunCase> RunCases()
 
     RunCase distorted25{"distorted25", 25, DistortedPanel, {102, 102, 1945, 102, 102, 1945, 1945, 1945}, {}, {}};
     for (int g = 0; g < 25; ++g) {
-        distorted25.dx[g] = Clamp127(DistortX(g));
-        distorted25.dy[g] = Clamp127(DistortY(g));
+        distorted25.dx[g] = DistortX(g);
+        distorted25.dy[g] = DistortY(g);
     }
     cases.push_back(distorted25);
 
@@ -505,10 +503,14 @@ TEST(LinzScreen, UnansweredSyncAfterTheWholeImageIsNotDone)
 // Measured points that define no usable mapping: the nine-point screen's
 // middle row all at one raw point under good corners, a 25-point panel that
 // reports one place wherever it is touched, a dead panel that reports one
-// spot within a 10 x 10 raw square, and a 25-point middle row measured the
-// other way round under good corners. Every target is captured and the
-// record is computed, but nothing is sent but the report-format words, and
-// the run is not done.
+// spot within a 10 x 10 raw square, a 25-point middle row measured the
+// other way round under good corners, and grid points measured so far from
+// where the corners put them that the table cannot hold their residuals
+// (which would be stored cut to 127): the nine-point centre touched 300 raw
+// units off, grid point 7 touched into the next cell with its row and
+// column still going forward, and a panel distorted by up to 300. Every
+// target is captured and the record is computed, but nothing is sent but the
+// report-format words, and the run is not done.
 TEST(LinzScreen, PointsThatDefineNoMappingAreNotStored)
 {
     struct Case {
@@ -532,6 +534,30 @@ TEST(LinzScreen, PointsThatDefineNoMappingAreNotStored)
         {"middle row the other way round", 25,
          [](int g, uint16_t* x, uint16_t* y) {
              LinearPanel(g / 5 == 2 ? 14 - g % 5 : g, x, y);
+         }},
+        {"centre touched 300 off", 9,
+         [](int g, uint16_t* x, uint16_t* y) {
+             LinearPanel(g, x, y);
+             if (g == 12) {
+                 *x += 300;
+                 *y -= 300;
+             }
+         }},
+        {"grid point 7 touched into the next cell", 25,
+         [](int g, uint16_t* x, uint16_t* y) {
+             LinearPanel(g, x, y);
+             if (g == 7) {
+                 *x -= 219;
+                 *y += 428;
+             }
+         }},
+        {"distorted by up to 300", 25,
+         [](int g, uint16_t* x, uint16_t* y) {
+             DistortedPanel(g, x, y);
+             if (g == 7)
+                 *y = static_cast<uint16_t>(Grid[1] - 300);
+             if (g == 6)
+                 *x = static_cast<uint16_t>(Grid[1] + 200);
          }},
     };
     for (const Case& c : cases) {

@@ -18,6 +18,7 @@
 #include "calib/draw_screen.h"
 #include "corner_values.h"
 #include "support/eeprom_checksum.h"
+#include "support/fake_press_clock.h"
 #include "support/held_press.h"
 #include "support/inproc_daemon.h"
 #include "support/screen_run.h"
@@ -535,6 +536,57 @@ TEST_F(FourPointRun, StalePressAfterTheLastCaptureFinishesAsItsPenUpWould)
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(corners[i], sent[i]) << "corner " << i;
     EXPECT_EQ(kRunFormats, m_Daemon.BranchHistory());
+}
+
+// Contact 1 rests at the centre of the panel for the whole run while contact
+// 0 presses each corner, their reports interleaved as the controller sends
+// them. The corners are contact 0's alone: the resting contact adds nothing
+// to the average, begins no press while contact 0 moves between the
+// targets, and its pen-up, while contact 0 holds the captured second target,
+// arms no next target for the held press. The stale-press clock stands
+// still, so no press counts as lifted however slow the machine.
+TEST_F(FourPointRun, SecondContactRestingOnThePanelIsNotAveragedIn)
+{
+    FakePressClock clock(10000);
+    const uint16_t centre = 2000;
+    CCal4P& screen = *m_Run.Make<CCal4P>();
+    m_Run.Begin(&screen);
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(TargetShown(n, 10000));
+        ASSERT_TRUE(m_Run.Report(PenDown(0), kRaw[n][0], kRaw[n][1]));
+        for (int i = 0; i < 80; ++i) {
+            ASSERT_TRUE(m_Run.Report(PenDown(1), centre, centre));
+            ASSERT_TRUE(m_Run.Report(PenDown(0), kRaw[n][0], kRaw[n][1]));
+        }
+        ASSERT_TRUE(WaitForTarget(screen, n + 1));
+        if (n == 1) {
+            // Contact 1 lifts and touches again; contact 0 goes on pressing
+            // and then lifts. Its pen-up, handled after every report before
+            // it, shows that none of them captured target 2.
+            ASSERT_TRUE(m_Run.Lift(centre, centre, 1));
+            ASSERT_TRUE(m_Run.Report(PenDown(1), centre, centre));
+            ASSERT_TRUE(m_Run.Press(kRaw[n][0], kRaw[n][1], 100));
+            ASSERT_TRUE(m_Run.Lift(kRaw[n][0], kRaw[n][1]));
+            ASSERT_TRUE(WaitUntil([&] { return screen.m_Touching.load() == 0; }, std::chrono::seconds(10)));
+            EXPECT_EQ(2, screen.m_CurrentTarget.load());
+            EXPECT_TRUE(TargetShown(2));
+        } else {
+            ASSERT_TRUE(m_Run.Lift(kRaw[n][0], kRaw[n][1]));
+        }
+        if (n < 3) {
+            // Contact 1 alone while the user moves to the next target.
+            ASSERT_TRUE(m_Run.Press(centre, centre, 100, 1));
+        }
+    }
+    ASSERT_TRUE(m_Run.WaitForEnd(30000));
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(1, screen.m_Done.load());
+    EXPECT_EQ(1, screen.m_Updated);
+    const std::array<int16_t, 8> sent = CornerValues(m_Daemon.CalInfo());
+    for (int a = 0; a < 8; ++a)
+        EXPECT_EQ(static_cast<int16_t>(kCorners[a]), sent[a]) << "corner " << a;
+    ExpectCornersStoredInEeprom();
 }
 
 // Another client's keyboard grab, released when the object goes (also when a

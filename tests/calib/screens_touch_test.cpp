@@ -172,6 +172,123 @@ TEST_F(TouchTest, PenDownResetsIdleCountAndLargestCoordinatesStayPositive)
     EXPECT_EQ(5, s.m_IdleSeconds.load());
 }
 
+// Status bytes of contact c (bits 2-6).
+unsigned long DownOf(int c) { return kDown | static_cast<unsigned long>(c) << 2; }
+unsigned long UpOf(int c) { return kUp | static_cast<unsigned long>(c) << 2; }
+
+// Two contacts on the panel, their reports interleaved: a press belongs to
+// the contact whose pen-down began it. The other contact adds no sample to
+// the average and its pen-up ends nothing; once the press is lifted, the
+// other contact, still resting, begins no press of its own. Contact 1 rests
+// at the centre for the whole run in the first case; in the second the
+// pressing contact is 3 and contact 0 rests, so it is not contact 0 that
+// counts but the contact that began the press.
+TEST_F(TouchTest, PressBelongsToTheContactThatBeganIt)
+{
+    struct Case {
+        const char* what;
+        int pressing, resting;
+    };
+    const Case cases[] = {{"contact 0 presses, contact 1 rests", 0, 1}, {"contact 3 presses, contact 0 rests", 3, 0}};
+    const int raw[4][2] = {{300, 250}, {3700, 200}, {3750, 3800}, {320, 3850}};
+    const int centre[2] = {2000, 2000};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCal4P s(kNoPort, nullptr);
+        for (int n = 0; n < 4; ++n) {
+            SCOPED_TRACE(n);
+            // The corner first, then both contacts in turn.
+            EXPECT_EQ(1, CalGetPointCallback(&s, DownOf(c.pressing), Pos(raw[n][0], raw[n][1])));
+            for (int i = 0; i < 80; ++i) {
+                EXPECT_EQ(1, CalGetPointCallback(&s, DownOf(c.resting), Pos(centre[0], centre[1])));
+                if (i == 40) {
+                    // The resting contact's reports do not feed the pie.
+                    EXPECT_EQ(41, s.m_Progress.load());
+                }
+                EXPECT_EQ(1, CalGetPointCallback(&s, DownOf(c.pressing), Pos(raw[n][0], raw[n][1])));
+            }
+            EXPECT_EQ(n + 1, s.m_CurrentTarget.load());
+            if (n == 3) {
+                // The resting contact's lift does not finish the run.
+                EXPECT_EQ(1, CalGetPointCallback(&s, UpOf(c.resting), Pos(centre[0], centre[1])));
+                EXPECT_EQ(0, s.m_QuitSent.load());
+                EXPECT_EQ(1, CalGetPointCallback(&s, DownOf(c.resting), Pos(centre[0], centre[1])));
+            }
+            EXPECT_EQ(1, CalGetPointCallback(&s, UpOf(c.pressing), Pos(raw[n][0], raw[n][1])));
+            // The resting contact alone while the user moves to the next
+            // target: it is no press.
+            for (int i = 0; i < 100; ++i)
+                EXPECT_EQ(1, CalGetPointCallback(&s, DownOf(c.resting), Pos(centre[0], centre[1])));
+            EXPECT_EQ(n + 1, s.m_CurrentTarget.load());
+            EXPECT_EQ(0, s.m_Touching.load());
+            EXPECT_EQ(0, s.m_Progress.load());
+        }
+        EXPECT_EQ(1, s.m_QuitSent.load());
+        EXPECT_EQ(1, s.m_Done.load());
+        for (int n = 0; n < 4; ++n) {
+            EXPECT_EQ(raw[n][0], s.m_RawX[n]) << "target " << n;
+            EXPECT_EQ(raw[n][1], s.m_RawY[n]) << "target " << n;
+        }
+    }
+}
+
+// Another contact's reports while a press holds the target: its pen-down
+// keeps the idle count at 0, since someone is touching the screen, but its
+// pen-up neither restarts the target of a press that has not captured it
+// yet nor arms the next target for the press that has. Once that contact is
+// lifted, a new touch of it is a press again, after the held one's pen-up.
+TEST_F(TouchTest, AnotherContactsPenUpEndsNoPress)
+{
+    {
+        SCOPED_TRACE("before the capture");
+        CCal4P s(kNoPort, nullptr);
+        Press(s, 40, 500, 600);
+        s.m_IdleSeconds.store(9);
+        EXPECT_EQ(1, CalGetPointCallback(&s, DownOf(1), Pos(2000, 2000)));
+        EXPECT_EQ(0, s.m_IdleSeconds.load());
+        s.m_IdleSeconds.store(9);
+        EXPECT_EQ(1, CalGetPointCallback(&s, UpOf(1), Pos(2000, 2000)));
+        EXPECT_EQ(9, s.m_IdleSeconds.load());
+        EXPECT_EQ(1, s.m_Touching.load());
+        EXPECT_EQ(40, s.m_Progress.load());
+        EXPECT_EQ(0, s.m_Skipping);
+        // 35 more reports of the press complete its 75.
+        Press(s, 35, 500, 600);
+        EXPECT_EQ(1, s.m_CurrentTarget.load());
+        EXPECT_EQ(500, s.m_RawX[0]);
+        EXPECT_EQ(600, s.m_RawY[0]);
+    }
+    {
+        SCOPED_TRACE("after the capture");
+        CCal4P s(kNoPort, nullptr);
+        Press(s, 80, 500, 600);
+        ASSERT_EQ(1, s.m_CurrentTarget.load());
+        EXPECT_EQ(1, CalGetPointCallback(&s, DownOf(2), Pos(2000, 2000)));
+        EXPECT_EQ(1, CalGetPointCallback(&s, UpOf(2), Pos(2000, 2000)));
+        // The held press goes on: it captures no second target.
+        Press(s, 200, 500, 600);
+        EXPECT_EQ(1, s.m_CurrentTarget.load());
+        EXPECT_EQ(0, s.m_RawX[1]);
+        EXPECT_EQ(76, s.m_Progress.load());
+        // Contact 2 touches again while the press is held: still nothing.
+        for (int i = 0; i < 100; ++i)
+            EXPECT_EQ(1, CalGetPointCallback(&s, DownOf(2), Pos(700, 800)));
+        EXPECT_EQ(1, s.m_CurrentTarget.load());
+        Lift(s);
+        EXPECT_EQ(0, s.m_Touching.load());
+        // Contact 2 is still down from before: no press until it is lifted.
+        for (int i = 0; i < 100; ++i)
+            EXPECT_EQ(1, CalGetPointCallback(&s, DownOf(2), Pos(700, 800)));
+        EXPECT_EQ(1, s.m_CurrentTarget.load());
+        EXPECT_EQ(1, CalGetPointCallback(&s, UpOf(2), Pos(700, 800)));
+        for (int i = 0; i < 75; ++i)
+            EXPECT_EQ(1, CalGetPointCallback(&s, DownOf(2), Pos(700, 800)));
+        EXPECT_EQ(2, s.m_CurrentTarget.load());
+        EXPECT_EQ(700, s.m_RawX[1]);
+        EXPECT_EQ(800, s.m_RawY[1]);
+    }
+}
+
 TEST_F(TouchTest, NullScreenIsRefused)
 {
     EXPECT_EQ(0, CalGetPointCallback(nullptr, kDown, Pos(1, 1)));
@@ -267,6 +384,46 @@ TEST_F(StalePressTest, ReportsThatGoOnAfterTheLiftAreNoPressUntilAPenUp)
         EXPECT_EQ(800, s.m_RawY[c.target]);
         s.UnRegsterPointHook();
     }
+}
+
+// The second of quiet counts the press's own reports: another contact
+// resting on the panel does not keep alive a press whose reports stopped.
+// The lift is that contact's pen-up; its reports that go on are no press
+// until its own pen-up, and the other contact's pen-up does not end that.
+TEST_F(StalePressTest, QuietCountsOnlyThePressOwnContact)
+{
+    CCal4P s(&m_Port, nullptr);
+    ASSERT_NE(nullptr, s.RegisterPointHook(CalGetPointCallback));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(1, CalGetPointCallback(&s, DownOf(4), Pos(500, 600)));
+    for (int ms = 100; ms <= 1000; ms += 100) {
+        m_Clock.Set(kStart + ms);
+        EXPECT_EQ(1, CalGetPointCallback(&s, DownOf(1), Pos(2000, 2000)));
+    }
+    EXPECT_EQ(1, s.LiftStalePress());
+    EXPECT_EQ(0, s.m_Touching.load());
+    EXPECT_EQ(1, s.m_PressLifted.load());
+    EXPECT_EQ(1, s.m_Skipping);
+    EXPECT_EQ(25, s.m_SkipCount);
+
+    // The lifted press goes on, and so does the resting contact: no press.
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(1, CalGetPointCallback(&s, DownOf(4), Pos(500, 600)));
+        EXPECT_EQ(1, CalGetPointCallback(&s, DownOf(1), Pos(2000, 2000)));
+    }
+    EXPECT_EQ(0, s.m_CurrentTarget.load());
+    EXPECT_EQ(0, s.m_Touching.load());
+    EXPECT_EQ(1, CalGetPointCallback(&s, UpOf(1), Pos(2000, 2000)));
+    EXPECT_EQ(1, s.m_PressLifted.load());
+    EXPECT_EQ(1, CalGetPointCallback(&s, UpOf(4), Pos(500, 600)));
+    EXPECT_EQ(0, s.m_PressLifted.load());
+
+    for (int i = 0; i < 75; ++i)
+        EXPECT_EQ(1, CalGetPointCallback(&s, DownOf(4), Pos(700, 800)));
+    EXPECT_EQ(1, s.m_CurrentTarget.load());
+    EXPECT_EQ(700, s.m_RawX[0]);
+    EXPECT_EQ(800, s.m_RawY[0]);
+    s.UnRegsterPointHook();
 }
 
 // The timer thread lifts the press at its first tick that finds the second

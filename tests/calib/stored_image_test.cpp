@@ -66,6 +66,16 @@ const Panel kSmall{"Small",
                    {106, 106, 222, 106, 106, 222, 222, 222},
                    16};
 
+// A bowed panel: 100 + 2 x and 50 + 2 u, each bowed by 100 raw units at
+// mid-axis (4 u (2047 - u) / 2047^2 of it, 18.94 at the corner targets):
+// 322.94 and 4008.94 on x, 272.94 and 3958.94 on y. The middle grid points
+// lie about 40 calibrated units from where the corners put them, well
+// inside the table.
+const Panel kBowed{"Bowed",
+                   {"--panel-x", "2,100,100", "--panel-y", "2,50,100"},
+                   {323, 273, 4009, 273, 323, 3959, 4009, 3959},
+                   41};
+
 struct ImageCase {
     int points;
     const Panel* panel;
@@ -208,7 +218,7 @@ std::vector<ImageCase> ImageCases()
 {
     std::vector<ImageCase> cases;
     for (int points : {4, 9, 25})
-        for (const Panel* panel : {&kPerfect, &kScaled, &kMirrored, &kTurned, &kSmall})
+        for (const Panel* panel : {&kPerfect, &kScaled, &kMirrored, &kTurned, &kSmall, &kBowed})
             cases.push_back({points, panel});
     return cases;
 }
