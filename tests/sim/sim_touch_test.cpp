@@ -156,6 +156,51 @@ TEST_F(SimTouch, CalibrationScriptTouchesTheNineTargetsOfTheArea)
     }
 }
 
+TEST_F(SimTouch, CalibrationScriptEndsWithItsScreen)
+{
+    Start({"--settle", "0"});
+    // A screen's start, as the 4-point screen makes it: its format, the
+    // area, its format once more.
+    auto screenUp = [&] {
+        SetFormat(0xC0000002u);
+        tagrectinfo rect;
+        ASSERT_EQ(m_Rig.m_Port->GetRectInfo(&rect), 1);
+        SetFormat(0xC0000002u);
+    };
+    size_t from = m_Rig.m_Sim.LogLines().size();
+    // A minute between two targets: the script is in its gap when the screen goes.
+    ASSERT_TRUE(m_Rig.m_Sim.Send("calibrate 4 10 1000 60000"));
+    screenUp();
+    ASSERT_TRUE(m_Sink.WaitFor(11));  // target 0 pressed and lifted
+    // Escape: the screen's loop ends, then its run.
+    SetFormat(0xC0000000u);
+    SetFormat(0u);
+    ASSERT_TRUE(m_Rig.m_Sim.WaitForLog("calibrate 4 stopped after 1 of 4 targets: its screen went away", 20000, from));
+    // "4Pts Cal" once more: the new screen gets no press of the old script,
+    // and the status says why nothing plays.
+    screenUp();
+    from = m_Rig.m_Sim.LogLines().size();
+    ASSERT_TRUE(m_Rig.m_Sim.Send("status"));
+    ASSERT_TRUE(m_Rig.m_Sim.WaitForLog("status: ", 20000, from));
+    const auto status = m_Rig.m_Sim.LogLines();
+    bool told = false;
+    for (size_t i = from; i < status.size(); ++i)
+        told = told || status[i].find("touches idle (calibrate 4 stopped after 1 of 4 targets: its screen went "
+                                      "away)") != std::string::npos;
+    EXPECT_TRUE(told);
+    EXPECT_NE(m_Rig.m_Sim.Stdout().find("touches idle (calibrate 4 stopped"), std::string::npos);
+    // A calibrate of its own plays the new screen's four targets from the first.
+    Play("calibrate 4 10 1000 0", "calibrate 4 done");
+    ASSERT_TRUE(m_Sink.WaitFor(11 + 4 * 11));
+    const auto p = m_Sink.Points();
+    ASSERT_EQ(p.size(), 11u + 4u * 11u);
+    const int rawX[4] = {102, 1945, 1945, 102}, rawY[4] = {102, 102, 1945, 1945};
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(p[11 + t * 11].x, rawX[t]) << t;
+        EXPECT_EQ(p[11 + t * 11].y, rawY[t]) << t;
+    }
+}
+
 TEST_F(SimTouch, ASmallRingDelaysReportsButLosesNone)
 {
     // 52 data bytes: ten point packets at most; the reports come ten times
