@@ -28,8 +28,8 @@ const char kUsage[] =
     "                         holds its size less 13 bytes (default 4108,4108, at most 16777216).\n"
     "                         U2D at least 133: the tool writes a request whole or not at all, so\n"
     "                         a smaller ring could never carry SetLinzInfo (120 bytes). D2U at\n"
-    "                         least 18: one point packet (5 bytes); a longer answer that does not\n"
-    "                         fit is dropped and logged\n"
+    "                         least 133 as well: the simulator writes an answer whole, so a smaller\n"
+    "                         ring could never carry the answer to GetLinzInfo (120 bytes)\n"
     "  --sizes2 U2D,D2U       the same for device 2\n"
     "  --count N              device count written into the table (default: the number of devices)\n"
     "  --version MAJOR.MINOR  daemon version in the table (default 1.0)\n"
@@ -188,8 +188,9 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
             if (v[1] < SIM_MIN_D2U_FIFO_SIZE) {
                 error = option + ": the daemon-to-tool segment needs at least " +
                         std::to_string(SIM_MIN_D2U_FIFO_SIZE) + " bytes, not " + std::to_string(v[1]) +
-                        ": the " + std::to_string(FIFO_HEADER_SIZE) + "-byte ring header, one point packet (" +
-                        std::to_string(POINT_PACKET_SIZE) + " bytes) and the byte the ring keeps free";
+                        ": the " + std::to_string(FIFO_HEADER_SIZE) + "-byte ring header, the longest answer "
+                        "whole (to GetLinzInfo, " + std::to_string(SIM_LONGEST_ANSWER) +
+                        " bytes) and the byte the ring keeps free";
                 return 0;
             }
             o.m_Device[c == OPT_SIZES ? 0 : 1].m_User2DaemonSize = static_cast<uint32_t>(v[0]);

@@ -257,15 +257,8 @@ void CSimulator::SendAnswers(double nowMs)
     while (!m_Answers.empty() && m_Answers.front().m_DueMs <= nowMs) {
         const std::vector<uint8_t>& packet = m_Answers.front().m_Packet;
         const SimFifoSegment& out = m_Segments.m_Daemon2User[0];
-        // A ring holds at most its capacity less one byte: an answer longer
-        // than that can never go, and would hold back every one after it.
-        const int holds = out.DataLimit() - 1;
-        if (static_cast<int>(packet.size()) > holds) {
-            m_Log.Event("answer dropped: " + std::to_string(packet.size()) + " bytes never fit a ring that holds " +
-                        std::to_string(holds));
-            m_Answers.pop_front();
-            continue;
-        }
+        // The ring holds the longest answer whole (its size is no smaller, see
+        // the options), so waiting for room always ends.
         if (FifoFreeBytesBounded(out.Ring(), out.DataLimit()) < static_cast<int>(packet.size()))
             return;
         // Logged first: whoever reads the answer finds it in the log already.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -203,9 +204,9 @@ TEST_F(SimTouch, CalibrationScriptEndsWithItsScreen)
 
 TEST_F(SimTouch, ASmallRingDelaysReportsButLosesNone)
 {
-    // 52 data bytes: ten point packets at most; the reports come ten times
-    // faster than the tool's receive thread polls.
-    Start({"--sizes", "4108,64"});
+    // The smallest ring allowed, 121 data bytes: 24 point packets at most; the
+    // reports come 50 to each poll of the tool's receive thread.
+    Start({"--sizes", "4108,133"});
     SetFormat(0x80000003u);
     Play("stroke 1 0 0 2047 0 200 10000", "stroke done");
     ASSERT_TRUE(m_Sink.WaitFor(201));
@@ -216,13 +217,15 @@ TEST_F(SimTouch, ASmallRingDelaysReportsButLosesNone)
         EXPECT_EQ(p[i].x, static_cast<int>(2047 * i / 199)) << i;  // in order, none missing
     }
     EXPECT_EQ(p[200].status, 0x84u);
-    // An answer longer than the ring can hold is dropped, not left to block the
-    // rest. The ring's 52 data bytes hold 51: one is always kept free.
+    // The ring's 121 data bytes hold 120, one being always kept free: the
+    // longest answer, to GetLinzInfo, comes whole.
     tagLinzInfo linz;
+    std::memset(&linz, 0, sizeof linz);
     unsigned char request[4] = {0x0A, 0x02, 0x00, 0x34};
     tagGetContext get = {static_cast<int32_t>(sizeof linz), &linz};
-    EXPECT_EQ(m_Rig.m_Port->GetHardwareInfo(request, 4, 0x00, 0x32, &get, GenericGetCallback, 3), 0);
-    EXPECT_TRUE(m_Rig.m_Sim.WaitForLog("answer dropped: 120 bytes never fit a ring that holds 51"));
+    EXPECT_EQ(m_Rig.m_Port->GetHardwareInfo(request, 4, 0x00, 0x32, &get, GenericGetCallback, 3), 1);
+    EXPECT_EQ(linz.m_Corner.m_UpperRightX, 1945);  // the identity corners the controller starts with
+    EXPECT_EQ(linz.m_Corner.m_UpperRightY, 1945);
     uint32_t format = 0;
     EXPECT_EQ(m_Rig.m_Port->GetBranchInfo(&format), 1);
     EXPECT_EQ(format, 0x80000003u);
