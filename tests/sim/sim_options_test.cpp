@@ -182,6 +182,27 @@ TEST(SimOptions, ARefusalNamesTheOptionAsGiven)
         {{"--keys", "0,7"}, "--keys: give two non-zero 32-bit keys"},
         {{"--keys2", "0,7"}, "--keys2: give two non-zero 32-bit keys"},
         {{"--area", "10"}, "--area: must be 0 to 9"},
+        // The keys, checked alike for either device: the message names the
+        // option that gave the key at fault, and the other device's option.
+        {{"--keys", "7,7"}, "--keys: every FIFO segment needs a key of its own; 7 is given twice"},
+        {{"--devices", "2", "--keys2", "8,8"}, "--keys2: every FIFO segment needs a key of its own; 8 is given twice"},
+        {{"--keys", "9,20100104"}, "--keys: 20100104 is the device table's own key"},
+        {{"--devices", "2", "--keys2", "20100104,9"}, "--keys2: 20100104 is the device table's own key"},
+        {{"--devices", "2", "--keys2", "20100105,9"},
+         "--keys2: every FIFO segment needs a key of its own; 20100105 is a key of device 1 by default (--keys "
+         "gives it others)"},
+        {{"--devices", "2", "--keys", "9,20100108"},
+         "--keys: every FIFO segment needs a key of its own; 20100108 is a key of device 2 by default (--keys2 "
+         "gives it others)"},
+        {{"--devices", "2", "--keys", "5,6", "--keys2", "7,5"},
+         "--keys: every FIFO segment needs a key of its own; 5 is a key of device 2 (--keys2)"},
+        // The options of a device need that device, whatever their values.
+        {{"--keys2", "300,301"}, "--keys2 needs two devices (--devices 2)"},
+        {{"--keys2", "20100104,9"}, "--keys2 needs two devices (--devices 2)"},
+        {{"--sizes2", "4108,4108"}, "--sizes2 needs two devices (--devices 2)"},
+        {{"--node2", "/dev/ttyS4", "--devices", "1"}, "--node2 needs two devices (--devices 2)"},
+        {{"--devices", "0", "--keys", "5,6"}, "--keys needs at least one device"},
+        {{"--sizes", "4108,4108", "--devices", "0"}, "--sizes needs at least one device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
@@ -190,6 +211,18 @@ TEST(SimOptions, ARefusalNamesTheOptionAsGiven)
         EXPECT_EQ(Parse(c.args, o, error), 0);
         EXPECT_EQ(error.rfind(c.says, 0), 0u) << error;
     }
+}
+
+TEST(SimOptions, TheOptionsOfTheSecondDeviceMayComeBeforeItsCount)
+{
+    SimOptions o;
+    std::string error;
+    ASSERT_EQ(Parse({"--keys2", "300,301", "--sizes2", "133,133", "--node2", "/dev/ttyS4", "--devices", "2"}, o, error),
+              1)
+        << error;
+    EXPECT_EQ(o.m_Device[1].m_User2DaemonKey, 300);
+    EXPECT_EQ(o.m_Device[1].m_Daemon2UserSize, 133u);
+    EXPECT_EQ(o.m_Device[1].m_NodeName, "/dev/ttyS4");
 }
 
 TEST(SimOptions, NegativeNumbersWhereTheyMeanSomething)
