@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -61,12 +63,23 @@ int FollowLinks(const std::string& path, std::string& target, std::string& error
     return 0;
 }
 
+// Whether the capability is in this thread's effective set.
+bool HasEffectiveCapability(int capability)
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return (data[CAP_TO_INDEX(capability)].effective & CAP_TO_MASK(capability)) != 0;
+}
+
 // Whether an image can be saved as target, the file that path names once its
 // links are followed (see CheckEepromFileSavable).
 int CheckSavable(const std::string& path, const std::string& target, std::string& error)
 {
     struct stat st;
-    if (stat(target.c_str(), &st) == 0) {
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists) {
         if (!S_ISREG(st.st_mode)) {
             error = "EEPROM file " + path + " is not a regular file";
             return 0;
@@ -89,6 +102,16 @@ int CheckSavable(const std::string& path, const std::string& target, std::string
     const std::string folder = Folder(target);
     if (faccessat(AT_FDCWD, folder.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0) {
         error = "cannot write EEPROM file " + path + ": folder " + folder + ": " + std::strerror(errno);
+        return 0;
+    }
+    // In a sticky folder (/tmp) the rename may replace only a file of this
+    // user's, or any file in a folder of this user's; CAP_FOWNER lifts the
+    // rule, as it does for root.
+    struct stat folderSt;
+    if (exists && stat(folder.c_str(), &folderSt) == 0 && (folderSt.st_mode & S_ISVTX) != 0 &&
+        st.st_uid != geteuid() && folderSt.st_uid != geteuid() && !HasEffectiveCapability(CAP_FOWNER)) {
+        error = "cannot write EEPROM file " + path + ": folder " + folder +
+                " is sticky, and neither it nor the file belongs to this user: " + std::strerror(EPERM);
         return 0;
     }
     return 1;

@@ -43,7 +43,9 @@ int LoadEepromFile(const std::string& path, uint16_t words[SIM_EEPROM_WORDS], bo
 // the name stands for (after its links) is missing, or is a regular file that
 // this user may write and that is not read-only for everyone (root leaves
 // such a file too); and its folder lets this user list, create and rename
-// files. 0 with a message otherwise. Nothing is written.
+// files, and, when it is sticky, replace that file (the file or the folder is
+// this user's, or the user has CAP_FOWNER). 0 with a message otherwise.
+// Nothing is written.
 int CheckEepromFileSavable(const std::string& path, std::string& error);
 
 // 1 when the whole image is on disk: the new file's data is synced before it

@@ -19,7 +19,8 @@ const char kUsage[] =
     "\n"
     "Devices:\n"
     "  --devices N            simulated devices, 0, 1 or 2 (default 1); only the first\n"
-    "                         one answers requests and reports touches\n"
+    "                         one answers requests and reports touches. The options of a\n"
+    "                         device need it: --node2, --keys2 and --sizes2 need --devices 2\n"
     "  --node PATH            node name of device 1 (default /dev/ttyS0), e.g. /dev/hidraw0\n"
     "  --node2 PATH           node name of device 2 (default /dev/ttyS1)\n"
     "  --keys U2D,D2U         FIFO segment keys of device 1 (default 20100105,20100106)\n"
@@ -28,8 +29,8 @@ const char kUsage[] =
     "                         holds its size less 13 bytes (default 4108,4108, at most 16777216).\n"
     "                         U2D at least 133: the tool writes a request whole or not at all, so\n"
     "                         a smaller ring could never carry SetLinzInfo (120 bytes). D2U at\n"
-    "                         least 18: one point packet (5 bytes); a longer answer that does not\n"
-    "                         fit is dropped and logged\n"
+    "                         least 133 as well: the simulator writes an answer whole, so a smaller\n"
+    "                         ring could never carry the answer to GetLinzInfo (120 bytes)\n"
     "  --sizes2 U2D,D2U       the same for device 2\n"
     "  --count N              device count written into the table (default: the number of devices)\n"
     "  --version MAJOR.MINOR  daemon version in the table (default 1.0)\n"
@@ -119,6 +120,45 @@ int ParseList(const std::string& text, char sep, size_t n, long long low, long l
     return 1;
 }
 
+// The options of each device, in the order of the devices.
+const char* const kNodeOption[SIM_MAX_DEVICES] = {"--node", "--node2"};
+const char* const kKeysOption[SIM_MAX_DEVICES] = {"--keys", "--keys2"};
+const char* const kSizesOption[SIM_MAX_DEVICES] = {"--sizes", "--sizes2"};
+
+// The keys that --keys or --keys2 gave a device: each FIFO segment needs a
+// key of its own, none the device table's and none the other device's (where
+// there is one), whether that device's keys were given or are its defaults.
+int CheckDeviceKeys(const SimOptions& o, int device, const bool keysGiven[SIM_MAX_DEVICES], std::string& error)
+{
+    const std::string option = kKeysOption[device];
+    const SimDeviceOptions& d = o.m_Device[device];
+    for (int32_t key : {d.m_User2DaemonKey, d.m_Daemon2UserKey}) {
+        if (key == DVTABLE_KEY) {
+            error = option + ": " + std::to_string(DVTABLE_KEY) + " is the device table's own key";
+            return 0;
+        }
+    }
+    if (d.m_User2DaemonKey == d.m_Daemon2UserKey) {
+        error = option + ": every FIFO segment needs a key of its own; " + std::to_string(d.m_User2DaemonKey) +
+                " is given twice";
+        return 0;
+    }
+    const int other = 1 - device;
+    if (other >= o.m_DeviceCount)
+        return 1;
+    const SimDeviceOptions& od = o.m_Device[other];
+    for (int32_t key : {d.m_User2DaemonKey, d.m_Daemon2UserKey}) {
+        if (key == od.m_User2DaemonKey || key == od.m_Daemon2UserKey) {
+            error = option + ": every FIFO segment needs a key of its own; " + std::to_string(key) +
+                    " is a key of device " + std::to_string(other + 1) +
+                    (keysGiven[other] ? std::string(" (") + kKeysOption[other] + ")"
+                                      : std::string(" by default (") + kKeysOption[other] + " gives it others)");
+            return 0;
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
 const char* SimUsage()
@@ -140,6 +180,9 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
     opterr = 0;
     int c;
     long long v[4];
+    // The options of a device that the command line named, for the checks at the end.
+    std::string deviceOptionGiven[SIM_MAX_DEVICES];
+    bool keysGiven[SIM_MAX_DEVICES] = {false, false};
     while ((c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
         const std::string arg = optarg ? optarg : "";
         const std::string name = (optind - 1 < argc && optind >= 1) ? argv[optind - 1] : "";
@@ -159,19 +202,25 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
                 return 0;
             }
             o.m_Device[c == OPT_NODE ? 0 : 1].m_NodeName = arg;
+            deviceOptionGiven[c == OPT_NODE ? 0 : 1] = kNodeOption[c == OPT_NODE ? 0 : 1];
             break;
         case OPT_KEYS:
-        case OPT_KEYS2:
+        case OPT_KEYS2: {
+            const int device = c == OPT_KEYS ? 0 : 1;
             if (!ParseList(arg, ',', 2, INT32_MIN, INT32_MAX, v) || v[0] == 0 || v[1] == 0) {
-                error = std::string(c == OPT_KEYS ? "--keys" : "--keys2") + ": give two non-zero 32-bit keys, U2D,D2U";
+                error = std::string(kKeysOption[device]) + ": give two non-zero 32-bit keys, U2D,D2U";
                 return 0;
             }
-            o.m_Device[c == OPT_KEYS ? 0 : 1].m_User2DaemonKey = static_cast<int32_t>(v[0]);
-            o.m_Device[c == OPT_KEYS ? 0 : 1].m_Daemon2UserKey = static_cast<int32_t>(v[1]);
+            o.m_Device[device].m_User2DaemonKey = static_cast<int32_t>(v[0]);
+            o.m_Device[device].m_Daemon2UserKey = static_cast<int32_t>(v[1]);
+            keysGiven[device] = true;
+            deviceOptionGiven[device] = kKeysOption[device];
             break;
+        }
         case OPT_SIZES:
         case OPT_SIZES2: {
-            const std::string option = c == OPT_SIZES ? "--sizes" : "--sizes2";
+            const int device = c == OPT_SIZES ? 0 : 1;
+            const std::string option = kSizesOption[device];
             if (!ParseList(arg, ',', 2, 0, SIM_MAX_FIFO_SIZE, v)) {
                 error = option + ": give two segment sizes in bytes, U2D,D2U, each at most " +
                         std::to_string(SIM_MAX_FIFO_SIZE);
@@ -188,12 +237,14 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
             if (v[1] < SIM_MIN_D2U_FIFO_SIZE) {
                 error = option + ": the daemon-to-tool segment needs at least " +
                         std::to_string(SIM_MIN_D2U_FIFO_SIZE) + " bytes, not " + std::to_string(v[1]) +
-                        ": the " + std::to_string(FIFO_HEADER_SIZE) + "-byte ring header, one point packet (" +
-                        std::to_string(POINT_PACKET_SIZE) + " bytes) and the byte the ring keeps free";
+                        ": the " + std::to_string(FIFO_HEADER_SIZE) + "-byte ring header, the longest answer "
+                        "whole (to GetLinzInfo, " + std::to_string(SIM_LONGEST_ANSWER) +
+                        " bytes) and the byte the ring keeps free";
                 return 0;
             }
-            o.m_Device[c == OPT_SIZES ? 0 : 1].m_User2DaemonSize = static_cast<uint32_t>(v[0]);
-            o.m_Device[c == OPT_SIZES ? 0 : 1].m_Daemon2UserSize = static_cast<uint32_t>(v[1]);
+            o.m_Device[device].m_User2DaemonSize = static_cast<uint32_t>(v[0]);
+            o.m_Device[device].m_Daemon2UserSize = static_cast<uint32_t>(v[1]);
+            deviceOptionGiven[device] = option;
             break;
         }
         case OPT_COUNT:
@@ -319,24 +370,17 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
         return 0;
     }
 
-    // Every key that the simulator creates must be its own and distinct.
-    std::vector<int32_t> keys;
-    for (int i = 0; i < o.m_DeviceCount; ++i) {
-        keys.push_back(o.m_Device[i].m_User2DaemonKey);
-        keys.push_back(o.m_Device[i].m_Daemon2UserKey);
-    }
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == DVTABLE_KEY) {
-            error = "--keys: " + std::to_string(DVTABLE_KEY) + " is the device table's own key";
+    // One rule for the options of a device: they need the device. The
+    // defaults hold none of these faults, so a fault in the keys lies in an
+    // option given, which the message names.
+    for (int device = 0; device < SIM_MAX_DEVICES; ++device) {
+        if (!deviceOptionGiven[device].empty() && device >= o.m_DeviceCount) {
+            error = deviceOptionGiven[device] +
+                    (device == 0 ? " needs at least one device" : " needs two devices (--devices 2)");
             return 0;
         }
-        for (size_t j = i + 1; j < keys.size(); ++j) {
-            if (keys[i] == keys[j]) {
-                error = "--keys: every FIFO segment needs a key of its own; " + std::to_string(keys[i]) +
-                        " is given twice";
-                return 0;
-            }
-        }
+        if (keysGiven[device] && !CheckDeviceKeys(o, device, keysGiven, error))
+            return 0;
     }
     if (o.m_Slot0Defect != SLOT_DEFECT_NONE && o.m_DeviceCount == 0) {
         error = "--slot0-defect needs at least one device";

@@ -23,11 +23,15 @@ enum {
     // not at all: a ring that cannot hold the longest request whole could
     // never carry it, and the tool would never send it.
     SIM_MIN_U2D_FIFO_SIZE = FIFO_HEADER_SIZE + SIM_LONGEST_REQUEST + 1,
+    // The longest answer the simulator sends: the one to GetLinzInfo, the
+    // head, LEN, CMD and SUB bytes and the linearisation record.
+    SIM_LONGEST_ANSWER = 4 + sizeof(tagLinzInfo),
     // Into the daemon-to-tool ring the simulator writes only whole packets,
-    // waiting for room, so a small ring delays and never cuts; it must take at
-    // least one point packet. An answer longer than the ring is dropped and
-    // logged.
-    SIM_MIN_D2U_FIFO_SIZE = FIFO_HEADER_SIZE + POINT_PACKET_SIZE + 1,
+    // waiting for room, so a small ring delays and never cuts. An answer that
+    // the ring can never hold whole could never be sent: below the longest
+    // answer, the calibration area's (28 bytes) and the EEPROM words' (6)
+    // would soon go unanswered, and no calibration could complete.
+    SIM_MIN_D2U_FIFO_SIZE = FIFO_HEADER_SIZE + SIM_LONGEST_ANSWER + 1,
     SIM_MAX_FIFO_SIZE = 1 << 24
 };
 

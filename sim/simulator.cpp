@@ -203,6 +203,8 @@ void CSimulator::OnRequest(const uint8_t* data, int len)
     } else if (answer.m_Row->m_Op == OP_SET_BRANCH_INFO) {
         m_Armed = m_RectRead;
         m_ArmedFormat = m_Controller.m_ReportFormat;
+        if (m_Armed)
+            ++m_ScreenCount;
         m_RectRead = false;
     }
     if (decision.m_WrongSub) {
@@ -255,15 +257,8 @@ void CSimulator::SendAnswers(double nowMs)
     while (!m_Answers.empty() && m_Answers.front().m_DueMs <= nowMs) {
         const std::vector<uint8_t>& packet = m_Answers.front().m_Packet;
         const SimFifoSegment& out = m_Segments.m_Daemon2User[0];
-        // A ring holds at most its capacity less one byte: an answer longer
-        // than that can never go, and would hold back every one after it.
-        const int holds = out.DataLimit() - 1;
-        if (static_cast<int>(packet.size()) > holds) {
-            m_Log.Event("answer dropped: " + std::to_string(packet.size()) + " bytes never fit a ring that holds " +
-                        std::to_string(holds));
-            m_Answers.pop_front();
-            continue;
-        }
+        // The ring holds the longest answer whole (its size is no smaller, see
+        // the options), so waiting for room always ends.
         if (FifoFreeBytesBounded(out.Ring(), out.DataLimit()) < static_cast<int>(packet.size()))
             return;
         // Logged first: whoever reads the answer finds it in the log already.
@@ -279,6 +274,7 @@ double CSimulator::PlayTouches(double nowMs)
     context.m_Format = m_Controller.m_ReportFormat;
     context.m_Armed = m_Armed;
     context.m_ArmedFormat = m_ArmedFormat;
+    context.m_Screen = m_ScreenCount;
     context.m_Rect = m_Controller.m_RectInfo;
     for (;;) {
         PlayerOutput out = m_Player.Next(nowMs, context);
@@ -309,7 +305,7 @@ std::string CSimulator::Status() const
     const tagrectinfo& r = m_Controller.m_RectInfo;
     const bool checksumOk =
         SimEepromChecksum(m_Controller.m_Eeprom) == m_Controller.m_Eeprom[SIM_EEPROM_CHECKSUM_ADDRESS];
-    char text[512];
+    char text[640];
     std::snprintf(text, sizeof text,
                   "report format %s; area mode %d rect %d,%d,%d,%d; screen %u; corners %d,%d %d,%d %d,%d %d,%d; "
                   "EEPROM checksum %s; syncs %d; faults %s; touches %s",
@@ -319,7 +315,7 @@ std::string CSimulator::Status() const
                   m_Controller.m_CalInfo.m_UpperLeftX, m_Controller.m_CalInfo.m_UpperLeftY,
                   m_Controller.m_CalInfo.m_UpperRightX, m_Controller.m_CalInfo.m_UpperRightY,
                   checksumOk ? "good" : "wrong", m_Controller.m_SyncCount,
-                  m_Faults.m_Faults.Describe().c_str(), m_Player.Busy() ? "playing" : "idle");
+                  m_Faults.m_Faults.Describe().c_str(), m_Player.Describe().c_str());
     return text;
 }
 

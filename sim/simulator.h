@@ -83,6 +83,7 @@ private:
     bool m_RectRead = false;               // the tool read the calibration area since the last format word
     bool m_Armed = false;                  // the last format word came after such a read
     uint32_t m_ArmedFormat = 0;
+    int m_ScreenCount = 0;                 // format words that came after such a read: screens that came up
     bool m_Quit = false;
     int m_ControlFd = -1;                  // opened afresh whenever its last writer has gone
     bool m_CreatedControlFifo = false;

@@ -105,6 +105,8 @@ void CTouchPlayer::Cancel()
 {
     m_Actions.clear();
     m_Steps.clear();
+    m_ScriptId = -1;
+    m_LastScriptEnd.clear();
 }
 
 bool CTouchPlayer::Busy() const
@@ -112,8 +114,53 @@ bool CTouchPlayer::Busy() const
     return !m_Actions.empty() || !m_Steps.empty();
 }
 
-void CTouchPlayer::AddPress(int contact, int x, int y, int x2, int y2, int reports, int rate, bool guarded,
-                            uint32_t format)
+std::string CTouchPlayer::Describe() const
+{
+    char text[160];
+    if (!Busy())
+        return m_LastScriptEnd.empty() ? "idle" : "idle (" + m_LastScriptEnd + ")";
+    if (m_ScriptId >= 0) {
+        std::snprintf(text, sizeof text, "playing calibrate %d, target %d of %d", m_ScriptPoints,
+                      std::min(m_ScriptTargetsDone + 1, m_ScriptPoints), m_ScriptPoints);
+        return text;
+    }
+    const Step* front = m_Steps.empty() ? nullptr : &m_Steps.front();
+    if (front && front->m_Kind == Step::EVENT && m_Steps.size() > 1)
+        front = &m_Steps[1];
+    if (front && front->m_Kind == Step::WAIT_FORMAT && front->m_Guarded) {
+        std::snprintf(text, sizeof text, "calibrate %d waiting for its screen", front->m_Points);
+        return text;
+    }
+    return "playing";
+}
+
+bool CTouchPlayer::ScriptScreenUp(const PlayerContext& context) const
+{
+    return context.m_Armed && context.m_Screen == m_ScriptScreen && context.m_Format == m_ScriptFormat;
+}
+
+void CTouchPlayer::EndScript(const PlayerContext& context)
+{
+    // The screen ended (Escape, the idle time-out, or the tool changed its
+    // mind), and with it the calibration: whatever the script has not played
+    // would land on nothing, or on the next screen, which needs a calibrate
+    // of its own.
+    const int id = m_ScriptId;
+    m_ScriptId = -1;
+    while (!m_Steps.empty() && m_Steps.front().m_ActionId == id)
+        m_Steps.pop_front();
+    char text[160];
+    std::snprintf(text, sizeof text, "calibrate %d stopped after %d of %d targets: its screen went away",
+                  m_ScriptPoints, m_ScriptTargetsDone, m_ScriptPoints);
+    m_LastScriptEnd = text;
+    Step e;
+    e.m_Kind = Step::EVENT;
+    e.m_Text = std::string(text) + " (report format " + Hex32(context.m_Format) + ")";
+    e.m_ActionId = id;
+    m_Steps.push_front(e);
+}
+
+void CTouchPlayer::AddPress(int contact, int x, int y, int x2, int y2, int reports, int rate, bool guarded)
 {
     const double interval = 1000.0 / rate;
     for (int i = 0; i < reports; ++i) {
@@ -126,7 +173,6 @@ void CTouchPlayer::AddPress(int contact, int x, int y, int x2, int y2, int repor
         s.m_X = reports > 1 ? x + static_cast<int>(static_cast<long long>(x2 - x) * i / (reports - 1)) : x;
         s.m_Y = reports > 1 ? y + static_cast<int>(static_cast<long long>(y2 - y) * i / (reports - 1)) : y;
         s.m_Guarded = guarded;
-        s.m_Format = format;
         s.m_ActionId = m_ActionId;
         m_Steps.push_back(s);
     }
@@ -138,7 +184,6 @@ void CTouchPlayer::AddPress(int contact, int x, int y, int x2, int y2, int repor
     up.m_X = x2;
     up.m_Y = y2;
     up.m_Guarded = guarded;
-    up.m_Format = format;
     up.m_ActionId = m_ActionId;
     m_Steps.push_back(up);
 }
@@ -147,25 +192,29 @@ void CTouchPlayer::StartAction(const TouchAction& a, const tagrectinfo& rect, do
 {
     ++m_ActionId;
     m_LastMs = nowMs;
-    auto event = [this](const std::string& text, double delayMs = 0) {
+    auto event = [this](const std::string& text, double delayMs = 0, bool guarded = false) {
         Step s;
         s.m_Kind = Step::EVENT;
         s.m_DelayMs = delayMs;
         s.m_Text = text;
+        s.m_Guarded = guarded;
         s.m_ActionId = m_ActionId;
         m_Steps.push_back(s);
     };
-    auto pause = [this](double ms) {
+    auto pause = [this](double ms, bool guarded = false) {
         Step s;
         s.m_Kind = Step::PAUSE;
         s.m_DelayMs = ms;
+        s.m_Guarded = guarded;
         s.m_ActionId = m_ActionId;
         m_Steps.push_back(s);
     };
-    auto waitFormat = [this](uint32_t format) {
+    auto waitFormat = [this](uint32_t format, int scriptPoints = 0) {
         Step s;
         s.m_Kind = Step::WAIT_FORMAT;
         s.m_Format = format;
+        s.m_Guarded = scriptPoints > 0;
+        s.m_Points = scriptPoints;
         s.m_ActionId = m_ActionId;
         m_Steps.push_back(s);
     };
@@ -182,7 +231,7 @@ void CTouchPlayer::StartAction(const TouchAction& a, const tagrectinfo& rect, do
             std::snprintf(text, sizeof text, "press contact %d at %d %d, %d reports at %d/s", a.m_Contact,
                           a.m_X, a.m_Y, a.m_Reports, a.m_Rate);
         event(text);
-        AddPress(a.m_Contact, a.m_X, a.m_Y, x2, y2, a.m_Reports, a.m_Rate, false, 0);
+        AddPress(a.m_Contact, a.m_X, a.m_Y, x2, y2, a.m_Reports, a.m_Rate, false);
         event(stroke ? "stroke done" : "press done");
         break;
     }
@@ -215,14 +264,16 @@ void CTouchPlayer::StartAction(const TouchAction& a, const tagrectinfo& rect, do
         std::snprintf(text, sizeof text, "calibrate %d: waiting for report format %s", a.m_Points,
                       Hex32(format).c_str());
         event(text);
-        waitFormat(format);
-        pause(m_SettleMs);
+        waitFormat(format, a.m_Points);
+        // From here on every step plays for the screen just found, and goes
+        // with it: the settle time, each target and the gaps between them.
+        pause(m_SettleMs, true);
         for (size_t i = 0; i < targets.size(); ++i) {
             int x = 0, y = 0;
             AreaToScreen(rect, targets[i].first, targets[i].second, x, y);
             std::snprintf(text, sizeof text, "calibrate %d: target %zu at %d %d", a.m_Points, i, x, y);
-            event(text, i == 0 ? 0 : a.m_GapMs);
-            AddPress(0, x, y, x, y, a.m_Reports, a.m_Rate, true, format);
+            event(text, i == 0 ? 0 : a.m_GapMs, true);
+            AddPress(0, x, y, x, y, a.m_Reports, a.m_Rate, true);
         }
         std::snprintf(text, sizeof text, "calibrate %d done", a.m_Points);
         event(text);
@@ -244,6 +295,13 @@ PlayerOutput CTouchPlayer::Next(double nowMs, const PlayerContext& context)
             continue;
         }
         Step& s = m_Steps.front();
+        // Looked at before the step is due: a script whose screen has gone
+        // ends at once, not at its next target, so that it neither waits out
+        // its gap for nothing nor presses on a screen that came up meanwhile.
+        if (s.m_Guarded && s.m_ActionId == m_ScriptId && !ScriptScreenUp(context)) {
+            EndScript(context);
+            continue;
+        }
         const double due = m_LastMs + s.m_DelayMs;
         if (nowMs < due) {
             out.m_Kind = PlayerOutput::WAIT;
@@ -258,6 +316,14 @@ PlayerOutput CTouchPlayer::Next(double nowMs, const PlayerContext& context)
             continue;
         case Step::WAIT_FORMAT:
             if (context.m_Format == s.m_Format && context.m_Armed && context.m_ArmedFormat == s.m_Format) {
+                if (s.m_Guarded) {
+                    m_ScriptId = s.m_ActionId;
+                    m_ScriptScreen = context.m_Screen;
+                    m_ScriptFormat = s.m_Format;
+                    m_ScriptPoints = s.m_Points;
+                    m_ScriptTargetsDone = 0;
+                    m_LastScriptEnd.clear();
+                }
                 m_LastMs = nowMs;
                 m_Steps.pop_front();
                 continue;
@@ -271,20 +337,6 @@ PlayerOutput CTouchPlayer::Next(double nowMs, const PlayerContext& context)
             return out;
         case Step::REPORT:
             break;
-        }
-        if (s.m_Guarded && context.m_Format != s.m_Format) {
-            // The screen has gone (Escape, time-out, or the tool changed its
-            // mind): the rest of the script would touch nothing.
-            const int id = s.m_ActionId;
-            const std::string text = "calibration script aborted: report format is now " + Hex32(context.m_Format);
-            while (!m_Steps.empty() && m_Steps.front().m_ActionId == id)
-                m_Steps.pop_front();
-            Step e;
-            e.m_Kind = Step::EVENT;
-            e.m_Text = text;
-            e.m_ActionId = id;
-            m_Steps.push_front(e);
-            continue;
         }
         out.m_Kind = PlayerOutput::PACKET;
         int x = s.m_X, y = s.m_Y;
@@ -308,6 +360,16 @@ void CTouchPlayer::Commit(double nowMs)
 {
     if (m_Steps.empty())
         return;
+    const Step& s = m_Steps.front();
+    if (s.m_ActionId == m_ScriptId) {
+        if (s.m_Kind == Step::REPORT && !s.m_Down)
+            ++m_ScriptTargetsDone;  // a target pressed and lifted
+        else if (!s.m_Guarded && s.m_Kind == Step::EVENT) {
+            // The script's last word: every target was played.
+            m_ScriptId = -1;
+            m_LastScriptEnd = s.m_Text;
+        }
+    }
     m_Steps.pop_front();
     m_LastMs = nowMs;
 }

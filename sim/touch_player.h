@@ -40,11 +40,14 @@ struct TouchAction {
 
 // What the player needs to know of the controller at each step: the report
 // format in force, and the format that the tool set once its screen was up
-// (after it had read the calibration area), or none.
+// (after it had read the calibration area), or none. m_Screen counts the
+// screens that have come up so: a screen that ends and another that comes up
+// with the same format in the meantime tell apart only by it.
 struct PlayerContext {
     uint32_t m_Format = 0;
     bool m_Armed = false;
     uint32_t m_ArmedFormat = 0;
+    int m_Screen = 0;
     tagrectinfo m_Rect = {0, 0, 0, 0, 0, 0};
 };
 
@@ -80,6 +83,10 @@ public:
     // stays down: send a report to lift it).
     void Cancel();
     bool Busy() const;
+    // What the player is doing, for the status line: "idle", "playing", a
+    // calibration script waiting for its screen or at its target, and, when
+    // idle, how the last calibration script ended.
+    std::string Describe() const;
 
     // What is due at nowMs in the given context. For a
     // PACKET or an EVENT the caller calls Commit once it has been delivered;
@@ -94,14 +101,21 @@ private:
         int m_Contact = 0;
         bool m_Down = true;
         int m_X = 0, m_Y = 0;
-        uint32_t m_Format = 0;    // WAIT_FORMAT: the word awaited; a guarded REPORT: the word it needs
+        uint32_t m_Format = 0;    // WAIT_FORMAT: the word awaited
+        // Of a calibration script: a WAIT_FORMAT that finds the screen the
+        // script plays for; after it, a step that only that screen may see.
         bool m_Guarded = false;
         std::string m_Text;
+        int m_Points = 0;         // a calibration script's WAIT_FORMAT: its targets
         int m_ActionId = 0;
     };
 
     void StartAction(const TouchAction& action, const tagrectinfo& rect, double nowMs);
-    void AddPress(int contact, int x, int y, int x2, int y2, int reports, int rate, bool guarded, uint32_t format);
+    void AddPress(int contact, int x, int y, int x2, int y2, int reports, int rate, bool guarded);
+    // Whether the screen that the calibration script plays for is still up.
+    bool ScriptScreenUp(const PlayerContext& context) const;
+    // Drops the rest of the calibration script, whose screen has gone.
+    void EndScript(const PlayerContext& context);
 
     const CPanelModel& m_Panel;
     int m_SettleMs;
@@ -111,6 +125,17 @@ private:
     bool m_HaveLast = false;
     int m_ActionId = 0;
     int m_SilentWarnedId = -1;   // the action for which "not reported" was logged
+
+    // The calibration script in progress: its action, the screen it found
+    // (the context's count) and that screen's format, its targets and how
+    // many of them it has pressed and lifted. m_ScriptId is -1 while the
+    // script waits for its screen, and when none plays.
+    int m_ScriptId = -1;
+    int m_ScriptScreen = 0;
+    uint32_t m_ScriptFormat = 0;
+    int m_ScriptPoints = 0;
+    int m_ScriptTargetsDone = 0;
+    std::string m_LastScriptEnd;  // how the last calibration script ended, for the status
 };
 
 #endif

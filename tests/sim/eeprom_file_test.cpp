@@ -379,6 +379,22 @@ TEST_F(EepromFile, OnlyANameThatCanTakeTheImageIsAccepted)
 {
     uint16_t words[SIM_EEPROM_WORDS];
     FactoryEepromImage(words);
+    // A sticky folder, open to all, as /tmp, and a file in it (0666, as open
+    // as it gets), each of the user's own or of another user's. Empty when
+    // files cannot be given away here (only root may).
+    auto inStickyFolder = [&](const std::string& d, bool othersFolder, bool othersFile, bool makeFile) {
+        const std::string folder = d + "/sticky", file = folder + "/e";
+        if (mkdir(folder.c_str(), 0700) != 0 || chmod(folder.c_str(), 01777) != 0)
+            return std::string();
+        if (makeFile) {
+            Write("1\n", file);
+            if (chmod(file.c_str(), 0666) != 0 || (othersFile && chown(file.c_str(), kOtherUser, kOtherGroup) != 0))
+                return std::string();
+        }
+        if (othersFolder && chown(folder.c_str(), kOtherUser - 1, kOtherGroup - 1) != 0)
+            return std::string();
+        return file;
+    };
     // Each case in a folder of its own; setup returns the name given to the save.
     struct Case {
         const char* what;
@@ -448,6 +464,17 @@ TEST_F(EepromFile, OnlyANameThatCanTakeTheImageIsAccepted)
              return d + "/link";
          },
          "folder"},
+        // The rename that puts the image in place may not replace another
+        // user's file in a sticky folder that is not the user's either.
+        {"another user's file in another user's sticky folder",
+         [&](const std::string& d) { return inStickyFolder(d, true, true, true); },
+         "is sticky, and neither it nor the file belongs to this user: Operation not permitted"},
+        {"another user's file in the user's own sticky folder",
+         [&](const std::string& d) { return inStickyFolder(d, false, true, true); }, nullptr},
+        {"the user's own file in another user's sticky folder",
+         [&](const std::string& d) { return inStickyFolder(d, true, false, true); }, nullptr},
+        {"a missing file in another user's sticky folder",
+         [&](const std::string& d) { return inStickyFolder(d, true, false, false); }, nullptr},
     };
     // As a user whom the permissions bind (the tests may run as root).
     WithoutCapabilities plain({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER});
@@ -458,6 +485,10 @@ TEST_F(EepromFile, OnlyANameThatCanTakeTheImageIsAccepted)
         const std::string dir = m_Dir + "/case" + std::to_string(++n);
         ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
         const std::string path = c.setup(dir);
+        if (path.empty()) {
+            std::printf("skipped: only root may give a file to another user (%s)\n", c.what);
+            continue;
+        }
         std::string error;
         EXPECT_EQ(CheckEepromFileSavable(path, error), c.refusal ? 0 : 1) << error;
         if (c.refusal) {

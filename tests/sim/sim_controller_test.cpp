@@ -2,10 +2,12 @@
 // around it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "sim/sim_controller.h"
+#include "sim/sim_options.h"
 
 namespace {
 
@@ -57,6 +59,26 @@ TEST(SimController, EveryRecordIsSetAndReadBackWithItsOwnAnswerSub)
         EXPECT_EQ(std::vector<uint8_t>(answer.m_Packet.begin() + 4, answer.m_Packet.end()), record);
         EXPECT_TRUE(answer.m_IsGet);
     }
+}
+
+TEST(SimController, TheLongestAnswerIsTheOneTheDaemonToToolRingIsSizedFor)
+{
+    // The smallest daemon-to-tool ring that the options allow holds it whole.
+    CSimController controller;
+    const std::vector<uint8_t> payload(256, 0);
+    size_t longest = 0;
+    for (const ProtocolRow& row : kProtocol) {
+        SCOPED_TRACE(row.m_Name);
+        SimAnswer answer;
+        std::string note;
+        ASSERT_EQ(controller.Handle(row.m_Cmd, row.m_SubIsAddress ? 5 : row.m_Sub, payload.data(), row.m_RecordSize,
+                                    answer, note),
+                  1)
+            << note;
+        longest = std::max(longest, answer.m_Packet.size());
+    }
+    EXPECT_EQ(longest, static_cast<size_t>(SIM_LONGEST_ANSWER));
+    EXPECT_EQ(SIM_MIN_D2U_FIFO_SIZE, FIFO_HEADER_SIZE + SIM_LONGEST_ANSWER + 1);
 }
 
 TEST(SimController, ASetShorterThanItsRecordIsNeitherTakenNorAnswered)

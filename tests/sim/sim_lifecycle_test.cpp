@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/securebits.h>
 #include <sys/ipc.h>
+#include <sys/prctl.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,6 +237,67 @@ TEST(SimLifecycle, AnEepromFileThatCannotTakeTheImageIsRefusedAtStart)
         EXPECT_NE(access(sim.LogPath().c_str(), F_OK), 0);
     }
     EXPECT_EQ(ReadTextFile(readOnly), image);
+}
+
+// Programs started while it lives run as root without root's capabilities,
+// as any other user would: exec gives root no capabilities while the calling
+// thread's SECBIT_NOROOT is set. The calling thread keeps its own.
+class NoRootCapabilitiesForChildren {
+public:
+    NoRootCapabilitiesForChildren()
+    {
+        m_Saved = prctl(PR_GET_SECUREBITS);
+        m_Ok = m_Saved >= 0 && prctl(PR_SET_SECUREBITS, m_Saved | SECBIT_NOROOT) == 0;
+    }
+    ~NoRootCapabilitiesForChildren()
+    {
+        if (m_Ok)
+            prctl(PR_SET_SECUREBITS, m_Saved);
+    }
+    NoRootCapabilitiesForChildren(const NoRootCapabilitiesForChildren&) = delete;
+    NoRootCapabilitiesForChildren& operator=(const NoRootCapabilitiesForChildren&) = delete;
+    bool ok() const { return m_Ok; }
+
+private:
+    int m_Saved = -1;
+    bool m_Ok = false;
+};
+
+TEST(SimLifecycle, AnotherUsersFileInAStickyFolderIsRefusedAtStart)
+{
+    // As /tmp: a folder open to all with its sticky bit, a file (0666) of
+    // another user's in it. Only that user, the folder's owner and CAP_FOWNER
+    // may replace it; any other user's save would fail at its rename.
+    TestDir dir("simtest");
+    const std::string folder = dir.path() + "/sticky";
+    const std::string file = folder + "/controller.eeprom";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    WriteImageFile(file, SeedImage());
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    if (chown(file.c_str(), 65534, 65534) != 0 || chown(folder.c_str(), 65533, 65533) != 0)
+        GTEST_SKIP() << "only root may give a file to another user: " << std::strerror(errno);
+    const std::string image = ReadTextFile(file);
+    {
+        NoRootCapabilitiesForChildren plain;
+        ASSERT_TRUE(plain.ok()) << std::strerror(errno);
+        SimProcess sim;
+        EXPECT_EQ(sim.RunToExit({"--eeprom", file}), 1);
+        EXPECT_EQ(sim.Stderr(), "tessiva-sim: cannot write EEPROM file " + file + ": folder " + folder +
+                                    " is sticky, and neither it nor the file belongs to this user: "
+                                    "Operation not permitted\n");
+        EXPECT_FALSE(SegmentExists(DVTABLE_KEY));
+    }
+    EXPECT_EQ(ReadTextFile(file), image);
+    // Root, whom CAP_FOWNER lets, starts and saves.
+    tagShareInfo u2d, d2u;
+    DefaultRecords(u2d, d2u);
+    SimPortRig rig;
+    ASSERT_TRUE(rig.m_Sim.Start({"--eeprom", file})) << rig.m_Sim.Stderr();
+    rig.OpenPort(u2d, d2u);
+    EXPECT_EQ(rig.m_Port->SetEEPROM(20, 0xBEEF), 1);
+    rig.Close();
+    EXPECT_NE(ReadTextFile(file).find("0xBEEF"), std::string::npos);
 }
 
 TEST(SimLifecycle, HelpPrintsUsageAndCreatesNothing)

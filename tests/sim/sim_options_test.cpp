@@ -40,7 +40,7 @@ TEST(SimOptions, EveryOptionTakesItsValue)
     SimOptions o;
     std::string error;
     ASSERT_EQ(Parse({"--devices", "2", "--node", "/dev/hidraw3", "--node2", "/dev/ttyUSB0", "--keys", "0x100,0x101",
-                     "--keys2", "300,301", "--sizes", "133,18", "--count", "3", "--version", "2.5", "--area", "9",
+                     "--keys2", "300,301", "--sizes", "133,140", "--count", "3", "--version", "2.5", "--area", "9",
                      "--rect", "512,1536,256,1792", "--screen", "1", "--panel-x", "7.5,300", "--panel-y",
                      "-7.5,16000,20", "--raw-y-down", "--swap-xy", "--fault", "late:200", "--fault", "eeprom-fail:9",
                      "--settle", "50", "--slot0-defect", "long-name", "--no-stdin"},
@@ -53,7 +53,7 @@ TEST(SimOptions, EveryOptionTakesItsValue)
     EXPECT_EQ(o.m_Device[0].m_User2DaemonKey, 0x100);
     EXPECT_EQ(o.m_Device[1].m_Daemon2UserKey, 301);
     EXPECT_EQ(o.m_Device[0].m_User2DaemonSize, 133u);
-    EXPECT_EQ(o.m_Device[0].m_Daemon2UserSize, 18u);
+    EXPECT_EQ(o.m_Device[0].m_Daemon2UserSize, 140u);
     EXPECT_EQ(o.m_TableCount, 3);
     EXPECT_EQ(o.m_VersionMajor, 2);
     EXPECT_EQ(o.m_VersionMinor, 5);
@@ -144,19 +144,22 @@ TEST(SimOptions, EachRingMustHoldTheLongestPacketThatTravelsThroughIt)
 {
     // The tool-to-daemon ring takes SetLinzInfo whole: 12 header bytes, 120
     // request bytes and the byte the ring keeps free. The daemon-to-tool ring
-    // takes one point packet: 12 + 5 + 1.
+    // takes the answer to GetLinzInfo whole: 12 + 120 + 1 as well.
     struct Case {
         std::vector<std::string> args;
         bool good;
         const char* says;  // in the message of a refusal
     } cases[] = {
-        {{"--sizes", "133,18"}, true, ""},
-        {{"--devices", "2", "--sizes2", "133,18"}, true, ""},
+        {{"--sizes", "133,133"}, true, ""},
+        {{"--devices", "2", "--sizes2", "133,133"}, true, ""},
         {{"--sizes", "132,4108"}, false, "--sizes: the tool-to-daemon segment needs at least 133 bytes, not 132"},
         {{"--sizes", "18,4108"}, false, "the tool's longest request whole (SetLinzInfo, 120 bytes)"},
         {{"--devices", "2", "--sizes2", "132,4108"}, false, "--sizes2: the tool-to-daemon segment needs at least 133"},
-        {{"--sizes", "4108,17"}, false, "--sizes: the daemon-to-tool segment needs at least 18 bytes, not 17"},
-        {{"--sizes", "4108,0"}, false, "one point packet (5 bytes)"},
+        {{"--sizes", "4108,132"}, false, "--sizes: the daemon-to-tool segment needs at least 133 bytes, not 132"},
+        // One point packet fits, but neither the area's answer nor an EEPROM word's.
+        {{"--sizes", "4108,18"}, false, "the longest answer whole (to GetLinzInfo, 120 bytes)"},
+        {{"--sizes", "4108,0"}, false, "--sizes: the daemon-to-tool segment needs at least 133 bytes, not 0"},
+        {{"--devices", "2", "--sizes2", "4108,132"}, false, "--sizes2: the daemon-to-tool segment needs at least 133"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -179,6 +182,27 @@ TEST(SimOptions, ARefusalNamesTheOptionAsGiven)
         {{"--keys", "0,7"}, "--keys: give two non-zero 32-bit keys"},
         {{"--keys2", "0,7"}, "--keys2: give two non-zero 32-bit keys"},
         {{"--area", "10"}, "--area: must be 0 to 9"},
+        // The keys, checked alike for either device: the message names the
+        // option that gave the key at fault, and the other device's option.
+        {{"--keys", "7,7"}, "--keys: every FIFO segment needs a key of its own; 7 is given twice"},
+        {{"--devices", "2", "--keys2", "8,8"}, "--keys2: every FIFO segment needs a key of its own; 8 is given twice"},
+        {{"--keys", "9,20100104"}, "--keys: 20100104 is the device table's own key"},
+        {{"--devices", "2", "--keys2", "20100104,9"}, "--keys2: 20100104 is the device table's own key"},
+        {{"--devices", "2", "--keys2", "20100105,9"},
+         "--keys2: every FIFO segment needs a key of its own; 20100105 is a key of device 1 by default (--keys "
+         "gives it others)"},
+        {{"--devices", "2", "--keys", "9,20100108"},
+         "--keys: every FIFO segment needs a key of its own; 20100108 is a key of device 2 by default (--keys2 "
+         "gives it others)"},
+        {{"--devices", "2", "--keys", "5,6", "--keys2", "7,5"},
+         "--keys: every FIFO segment needs a key of its own; 5 is a key of device 2 (--keys2)"},
+        // The options of a device need that device, whatever their values.
+        {{"--keys2", "300,301"}, "--keys2 needs two devices (--devices 2)"},
+        {{"--keys2", "20100104,9"}, "--keys2 needs two devices (--devices 2)"},
+        {{"--sizes2", "4108,4108"}, "--sizes2 needs two devices (--devices 2)"},
+        {{"--node2", "/dev/ttyS4", "--devices", "1"}, "--node2 needs two devices (--devices 2)"},
+        {{"--devices", "0", "--keys", "5,6"}, "--keys needs at least one device"},
+        {{"--sizes", "4108,4108", "--devices", "0"}, "--sizes needs at least one device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
@@ -187,6 +211,18 @@ TEST(SimOptions, ARefusalNamesTheOptionAsGiven)
         EXPECT_EQ(Parse(c.args, o, error), 0);
         EXPECT_EQ(error.rfind(c.says, 0), 0u) << error;
     }
+}
+
+TEST(SimOptions, TheOptionsOfTheSecondDeviceMayComeBeforeItsCount)
+{
+    SimOptions o;
+    std::string error;
+    ASSERT_EQ(Parse({"--keys2", "300,301", "--sizes2", "133,133", "--node2", "/dev/ttyS4", "--devices", "2"}, o, error),
+              1)
+        << error;
+    EXPECT_EQ(o.m_Device[1].m_User2DaemonKey, 300);
+    EXPECT_EQ(o.m_Device[1].m_Daemon2UserSize, 133u);
+    EXPECT_EQ(o.m_Device[1].m_NodeName, "/dev/ttyS4");
 }
 
 TEST(SimOptions, NegativeNumbersWhereTheyMeanSomething)

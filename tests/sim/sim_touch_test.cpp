@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -156,11 +157,56 @@ TEST_F(SimTouch, CalibrationScriptTouchesTheNineTargetsOfTheArea)
     }
 }
 
+TEST_F(SimTouch, CalibrationScriptEndsWithItsScreen)
+{
+    Start({"--settle", "0"});
+    // A screen's start, as the 4-point screen makes it: its format, the
+    // area, its format once more.
+    auto screenUp = [&] {
+        SetFormat(0xC0000002u);
+        tagrectinfo rect;
+        ASSERT_EQ(m_Rig.m_Port->GetRectInfo(&rect), 1);
+        SetFormat(0xC0000002u);
+    };
+    size_t from = m_Rig.m_Sim.LogLines().size();
+    // A minute between two targets: the script is in its gap when the screen goes.
+    ASSERT_TRUE(m_Rig.m_Sim.Send("calibrate 4 10 1000 60000"));
+    screenUp();
+    ASSERT_TRUE(m_Sink.WaitFor(11));  // target 0 pressed and lifted
+    // Escape: the screen's loop ends, then its run.
+    SetFormat(0xC0000000u);
+    SetFormat(0u);
+    ASSERT_TRUE(m_Rig.m_Sim.WaitForLog("calibrate 4 stopped after 1 of 4 targets: its screen went away", 20000, from));
+    // "4Pts Cal" once more: the new screen gets no press of the old script,
+    // and the status says why nothing plays.
+    screenUp();
+    from = m_Rig.m_Sim.LogLines().size();
+    ASSERT_TRUE(m_Rig.m_Sim.Send("status"));
+    ASSERT_TRUE(m_Rig.m_Sim.WaitForLog("status: ", 20000, from));
+    const auto status = m_Rig.m_Sim.LogLines();
+    bool told = false;
+    for (size_t i = from; i < status.size(); ++i)
+        told = told || status[i].find("touches idle (calibrate 4 stopped after 1 of 4 targets: its screen went "
+                                      "away)") != std::string::npos;
+    EXPECT_TRUE(told);
+    EXPECT_NE(m_Rig.m_Sim.Stdout().find("touches idle (calibrate 4 stopped"), std::string::npos);
+    // A calibrate of its own plays the new screen's four targets from the first.
+    Play("calibrate 4 10 1000 0", "calibrate 4 done");
+    ASSERT_TRUE(m_Sink.WaitFor(11 + 4 * 11));
+    const auto p = m_Sink.Points();
+    ASSERT_EQ(p.size(), 11u + 4u * 11u);
+    const int rawX[4] = {102, 1945, 1945, 102}, rawY[4] = {102, 102, 1945, 1945};
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(p[11 + t * 11].x, rawX[t]) << t;
+        EXPECT_EQ(p[11 + t * 11].y, rawY[t]) << t;
+    }
+}
+
 TEST_F(SimTouch, ASmallRingDelaysReportsButLosesNone)
 {
-    // 52 data bytes: ten point packets at most; the reports come ten times
-    // faster than the tool's receive thread polls.
-    Start({"--sizes", "4108,64"});
+    // The smallest ring allowed, 121 data bytes: 24 point packets at most; the
+    // reports come 50 to each poll of the tool's receive thread.
+    Start({"--sizes", "4108,133"});
     SetFormat(0x80000003u);
     Play("stroke 1 0 0 2047 0 200 10000", "stroke done");
     ASSERT_TRUE(m_Sink.WaitFor(201));
@@ -171,13 +217,15 @@ TEST_F(SimTouch, ASmallRingDelaysReportsButLosesNone)
         EXPECT_EQ(p[i].x, static_cast<int>(2047 * i / 199)) << i;  // in order, none missing
     }
     EXPECT_EQ(p[200].status, 0x84u);
-    // An answer longer than the ring can hold is dropped, not left to block the
-    // rest. The ring's 52 data bytes hold 51: one is always kept free.
+    // The ring's 121 data bytes hold 120, one being always kept free: the
+    // longest answer, to GetLinzInfo, comes whole.
     tagLinzInfo linz;
+    std::memset(&linz, 0, sizeof linz);
     unsigned char request[4] = {0x0A, 0x02, 0x00, 0x34};
     tagGetContext get = {static_cast<int32_t>(sizeof linz), &linz};
-    EXPECT_EQ(m_Rig.m_Port->GetHardwareInfo(request, 4, 0x00, 0x32, &get, GenericGetCallback, 3), 0);
-    EXPECT_TRUE(m_Rig.m_Sim.WaitForLog("answer dropped: 120 bytes never fit a ring that holds 51"));
+    EXPECT_EQ(m_Rig.m_Port->GetHardwareInfo(request, 4, 0x00, 0x32, &get, GenericGetCallback, 3), 1);
+    EXPECT_EQ(linz.m_Corner.m_UpperRightX, 1945);  // the identity corners the controller starts with
+    EXPECT_EQ(linz.m_Corner.m_UpperRightY, 1945);
     uint32_t format = 0;
     EXPECT_EQ(m_Rig.m_Port->GetBranchInfo(&format), 1);
     EXPECT_EQ(format, 0x80000003u);

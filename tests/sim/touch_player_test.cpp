@@ -2,6 +2,7 @@
 // the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "sim/panel_model.h"
@@ -140,6 +141,10 @@ struct PlayerRig {
                 return;
             if (out.m_Kind == PlayerOutput::WAIT) {
                 ASSERT_GT(out.m_WakeMs, m_Now);
+                if (out.m_WakeMs > end) {
+                    m_Now = end;  // the clock stops at the limit, in the middle of a wait
+                    return;
+                }
                 m_Now = out.m_WakeMs;
                 continue;
             }
@@ -305,12 +310,73 @@ TEST(TouchPlayer, CalibrationStopsWhenTheScreenGoesAway)
             r.m_Context.m_Format = REPORT_LOOP_ENDED;
     });
     EXPECT_EQ(rig.m_Packets.size(), 15u);
-    bool aborted = false;
-    for (const auto& e : rig.m_Events)
-        aborted = aborted || e.find("aborted") != std::string::npos;
-    EXPECT_TRUE(aborted);
+    const std::string stopped = "calibrate 9 stopped after 1 of 9 targets: its screen went away";
+    EXPECT_NE(std::find(rig.m_Events.begin(), rig.m_Events.end(), stopped + " (report format 0xC0000000)"),
+              rig.m_Events.end());
     // The press queued after the script still runs (unreported under this format).
     EXPECT_EQ(rig.m_Silent, 3);
+    EXPECT_EQ(rig.m_Player.Describe(), "idle (" + stopped + ")");
+}
+
+TEST(TouchPlayer, CalibrationEndsWithItsScreenNotWithTheNextOne)
+{
+    // Escape during the gap after target 0, and the same screen again before
+    // the gap is over: the new screen is no longer the script's.
+    struct Case {
+        const char* what;
+        std::function<void(PlayerContext&)> change;
+    } cases[] = {
+        {"the screen ends",
+         [](PlayerContext& c) {
+             c.m_Format = REPORT_LOOP_ENDED;
+             c.m_Armed = false;
+         }},
+        {"the screen ends and another comes up",
+         [](PlayerContext& c) { ++c.m_Screen; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerRig rig;
+        rig.m_Context.m_Format = rig.m_Context.m_ArmedFormat = REPORT_RAW_4PT;
+        rig.m_Context.m_Armed = true;
+        rig.m_Context.m_Screen = 1;
+        rig.m_Player.Enqueue(Calibrate(4, 10, 20000));
+        rig.Run(5000);  // target 0 pressed and lifted; the script waits out its gap
+        ASSERT_EQ(rig.m_Packets.size(), 11u);
+        ASSERT_TRUE(rig.m_Player.Busy());
+        EXPECT_EQ(rig.m_Player.Describe(), "playing calibrate 4, target 2 of 4");
+
+        // Well within the gap: the script ends at once, not at its next target.
+        rig.m_Now += 1000;
+        c.change(rig.m_Context);
+        rig.Run(0);
+        EXPECT_FALSE(rig.m_Player.Busy());
+        EXPECT_EQ(rig.m_Player.Describe(),
+                  "idle (calibrate 4 stopped after 1 of 4 targets: its screen went away)");
+        // Whatever comes up next sees no press of this script.
+        rig.m_Context.m_Format = rig.m_Context.m_ArmedFormat = REPORT_RAW_4PT;
+        rig.m_Context.m_Armed = true;
+        rig.m_Context.m_Screen = 2;
+        rig.Run(100000);
+        EXPECT_EQ(rig.m_Packets.size(), 11u);
+    }
+}
+
+TEST(TouchPlayer, StatusTellsWhatTheScriptIsDoing)
+{
+    PlayerRig rig;
+    EXPECT_EQ(rig.m_Player.Describe(), "idle");
+    rig.m_Player.Enqueue(Calibrate(4, 10, 0));
+    rig.Run(1000);  // no screen yet
+    EXPECT_EQ(rig.m_Player.Describe(), "calibrate 4 waiting for its screen");
+    rig.m_Context.m_Format = rig.m_Context.m_ArmedFormat = REPORT_RAW_4PT;
+    rig.m_Context.m_Armed = true;
+    rig.Run(100000);
+    EXPECT_EQ(rig.m_Packets.size(), 44u);
+    EXPECT_EQ(rig.m_Player.Describe(), "idle (calibrate 4 done)");
+    rig.m_Player.Enqueue(Press(0, 0, 1));
+    rig.Run(0);
+    EXPECT_EQ(rig.m_Player.Describe(), "playing");
 }
 
 TEST(TouchPlayer, CancelDropsWhatIsQueued)
