@@ -1,4 +1,4 @@
-#include "child_program.h"
+#include "bench/child_program.h"
 
 #include <chrono>
 #include <csignal>
@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "outside_view.h"
-#include "support/wait_until.h"
+#include "bench/outside_view.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <linux/hidraw.h>
 #include <string>
 
-#include "app/box_watcher.h"
 #include "app/frame.h"
 #include "app/usb_check.h"
-#include "support/inproc_daemon.h"
-#include "support/xvfb_server.h"
+#include "tests/app/box_watcher.h"
+#include "tests/support/inproc_daemon.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

@@ -12,13 +12,14 @@
 #include <string>
 #include <thread>
 
-#include "app/box_watcher.h"
 #include "app/frame.h"
-#include "app/sim_log_checks.h"
+#include "tests/app/box_watcher.h"
+#include "tests/app/sim_log_checks.h"
+// Xlib after Qt: its macros (None, Bool, Status) clash with Qt's names.
 #include "calib/calmap.h"
-#include "support/sim_process.h"
-#include "support/x_probe.h"
-#include "support/xvfb_server.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/x_probe.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

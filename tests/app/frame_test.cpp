@@ -17,11 +17,11 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include "app/box_watcher.h"
-#include "app/dialog_geometry.h"
 #include "app/frame.h"
 #include "port/devtable.h"
-#include "support/xvfb_server.h"
+#include "tests/app/box_watcher.h"
+#include "tests/support/dialog_geometry.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/program_process.h"
+#include "tests/app/program_process.h"
 
 #include <X11/Xatom.h>
 
@@ -13,12 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/dialog_geometry.h"
-#include "support/child_guard.h"
-#include "support/child_reap.h"
-#include "support/text_file.h"
-#include "support/wait_until.h"
-#include "support/x_windows.h"
+#include "tests/support/child_guard.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dialog_geometry.h"
+#include "tests/support/text_file.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/x_windows.h"
 
 namespace {
 

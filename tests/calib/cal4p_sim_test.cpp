@@ -7,8 +7,8 @@
 #include <csignal>
 
 #include "calib/cal4p.h"
-#include "support/screen_run.h"
-#include "support/wait_until.h"
+#include "tests/support/screen_run.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

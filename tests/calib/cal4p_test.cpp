@@ -16,13 +16,13 @@
 #include "calib/cal4p.h"
 #include "calib/cal9p.h"
 #include "calib/draw_screen.h"
-#include "corner_values.h"
-#include "support/eeprom_checksum.h"
-#include "support/held_press.h"
-#include "support/inproc_daemon.h"
-#include "support/screen_run.h"
-#include "support/wait_until.h"
-#include "support/write_log_port.h"
+#include "tests/calib/corner_values.h"
+#include "tests/support/eeprom_checksum.h"
+#include "tests/support/held_press.h"
+#include "tests/support/inproc_daemon.h"
+#include "tests/support/screen_run.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/write_log_port.h"
 
 namespace {
 

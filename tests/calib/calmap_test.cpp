@@ -7,7 +7,7 @@
 #include "calib/beep.h"
 #include "calib/cal4p.h"
 #include "port/hook.h"
-#include "support/inproc_daemon.h"
+#include "tests/support/inproc_daemon.h"
 
 namespace {
 

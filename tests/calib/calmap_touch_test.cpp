@@ -11,9 +11,9 @@
 
 #include "calib/beep.h"
 #include "calib/cal4p.h"
-#include "corner_values.h"
-#include "support/fake_press_clock.h"
-#include "support/wait_until.h"
+#include "tests/calib/corner_values.h"
+#include "tests/support/fake_press_clock.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

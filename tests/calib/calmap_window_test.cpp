@@ -11,8 +11,8 @@
 
 #include "calib/beep.h"
 #include "calib/cal4p.h"
-#include "support/x_probe.h"
-#include "support/xvfb_server.h"
+#include "tests/support/x_probe.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

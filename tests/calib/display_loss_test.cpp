@@ -17,9 +17,9 @@
 
 #include "calib/cal4p.h"
 #include "calib/cal9p.h"
-#include "support/inproc_daemon.h"
-#include "support/screen_run.h"
-#include "support/wait_until.h"
+#include "tests/support/inproc_daemon.h"
+#include "tests/support/screen_run.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

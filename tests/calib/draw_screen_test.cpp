@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "calib/draw_screen.h"
-#include "support/screen_run.h"
+#include "tests/support/screen_run.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 
 #include "calib/cal25p.h"
 #include "calib/cal9p.h"
-#include "support/eeprom_checksum.h"
-#include "support/fake_press_clock.h"
-#include "support/screen_run.h"
-#include "support/held_press.h"
-#include "support/wait_until.h"
+#include "tests/support/eeprom_checksum.h"
+#include "tests/support/fake_press_clock.h"
+#include "tests/support/held_press.h"
+#include "tests/support/screen_run.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

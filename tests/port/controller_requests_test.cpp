@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "port_fixture.h"
+#include "tests/port/port_fixture.h"
 
 // The Set requests take their buffer with the nothrow array new; this lets a
 // test make that allocation fail.

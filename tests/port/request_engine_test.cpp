@@ -7,8 +7,8 @@
 #include <map>
 #include <thread>
 
-#include "port_fixture.h"
-#include "support/write_log_port.h"
+#include "tests/port/port_fixture.h"
+#include "tests/support/write_log_port.h"
 
 namespace {
 

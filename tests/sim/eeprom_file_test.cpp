@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "sim/eeprom_file.h"
-#include "support/test_dir.h"
-#include "support/text_file.h"
-#include "support/without_capabilities.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/text_file.h"
+#include "tests/support/without_capabilities.h"
 
 namespace {
 

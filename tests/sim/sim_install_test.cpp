@@ -13,11 +13,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/child_guard.h"
-#include "support/child_reap.h"
-#include "support/sim_process.h"
-#include "support/test_dir.h"
-#include "support/text_file.h"
+#include "tests/support/child_guard.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/text_file.h"
 
 namespace {
 

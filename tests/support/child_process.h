@@ -10,7 +10,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
-#include "support/wait_until.h"
+#include "tests/support/wait_until.h"
 
 enum class ChildEnd {
     Reaped,   // it ended and was reaped: the status is filled in

@@ -12,10 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/sim_process.h"
-#include "support/test_dir.h"
-#include "support/child_reap.h"
-#include "support/xvfb_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

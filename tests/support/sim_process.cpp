@@ -1,4 +1,4 @@
-#include "support/sim_process.h"
+#include "tests/support/sim_process.h"
 
 #include <cerrno>
 #include <chrono>
@@ -12,10 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/child_guard.h"
-#include "support/child_reap.h"
-#include "support/text_file.h"
-#include "support/wait_until.h"
+#include "tests/support/child_guard.h"
+#include "tests/support/child_process.h"
+#include "tests/support/text_file.h"
+#include "tests/support/wait_until.h"
 
 #ifndef TESS_SIM_PROGRAM
 #define TESS_SIM_PROGRAM "tessiva-sim"

@@ -1,7 +1,7 @@
-#include "support/xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 
-#include "support/child_guard.h"
-#include "support/wait_until.h"
+#include "tests/support/child_guard.h"
+#include "tests/support/wait_until.h"
 
 #include <cerrno>
 #include <csignal>
