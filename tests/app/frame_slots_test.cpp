@@ -48,9 +48,9 @@ void PrintTo(const SlotCase& c, std::ostream* os)
     *os << c.what;
 }
 
-class Slot : public ::testing::TestWithParam<SlotCase> {};
+class FrameSlots : public ::testing::TestWithParam<SlotCase> {};
 
-TEST_P(Slot, RunsItsScreenAndAnnouncesTheOutcome)
+TEST_P(FrameSlots, RunsItsScreenAndAnnouncesTheOutcome)
 {
     const SlotCase& c = GetParam();
     XvfbServer x;
@@ -106,7 +106,7 @@ TEST_P(Slot, RunsItsScreenAndAnnouncesTheOutcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Functions, Slot,
+    Functions, FrameSlots,
     ::testing::Values(
         SlotCase{"FourCompleted", "4Pts Cal", 4, Run::Complete, "4Pts Calibration", "4Pts Calibration is ok."},
         SlotCase{"NineCompleted", "9Pts Cal", 9, Run::Complete, "9Pts Calibration", "9Pts Calibration is ok."},

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 // requests after the loop go unanswered and wait out their time-outs. The
 // ticks are shortened once the press is under way, so that the 30 idle
 // ticks take 1.5 s.
-TEST(FourPointSimulatorRun, SimulatorKilledMidPressEndsTheRunWithoutResult)
+TEST(Cal4pSim, SimulatorKilledMidPressEndsTheRunWithoutResult)
 {
     struct ShortTicks {
         ~ShortTicks() { CalMap::SetTimerTick(0); }
