@@ -1,16 +1,16 @@
-#include "child_program.h"
+#include "bench/child_program.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "outside_view.h"
-#include "support/wait_until.h"
+#include "bench/outside_view.h"
+#include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -29,10 +29,8 @@ long RssKiB(pid_t pid)
 
 ChildProgram::~ChildProgram()
 {
-    if (m_Pid > 0) {
-        kill(m_Pid, SIGKILL);
-        waitpid(m_Pid, nullptr, 0);
-    }
+    if (m_Pid > 0)
+        EndChild(m_Pid, SIGKILL, std::chrono::milliseconds(0));
 }
 
 bool ChildProgram::Start(const std::string& path, const std::vector<std::string>& unset,
@@ -40,45 +38,15 @@ bool ChildProgram::Start(const std::string& path, const std::vector<std::string>
 {
     if (m_Pid > 0)
         return false;
-    // Everything the child needs is made before the fork: after it the child
-    // only makes system calls.
-    std::vector<std::string> entries;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        bool keep = true;
-        for (const std::string& u : unset)
-            keep = keep && name != u;
-        for (const std::string& s : set)
-            keep = keep && name != s.substr(0, s.find('='));
-        if (keep)
-            entries.push_back(entry);
-    }
-    entries.insert(entries.end(), set.begin(), set.end());
-    std::vector<char*> envp;
-    for (std::string& entry : entries)
-        envp.push_back(&entry[0]);
-    envp.push_back(nullptr);
-    std::string program = path;
-    char* argv[] = {&program[0], nullptr};
-    const int quiet = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (quiet < 0)
-        return false;
-
-    const pid_t parent = getpid();
+    ChildSpec spec;
+    spec.argv = {path};
+    spec.in = spec.out = spec.err = ChildStream::Null();
+    for (const std::string& u : unset)
+        spec.env[u] = std::nullopt;
+    for (const std::string& e : set)
+        spec.env[e.substr(0, e.find('='))] = e.find('=') == std::string::npos ? "" : e.substr(e.find('=') + 1);
     m_StartedAt = NowSeconds();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        dup2(quiet, STDIN_FILENO);
-        dup2(quiet, STDOUT_FILENO);
-        dup2(quiet, STDERR_FILENO);
-        execve(argv[0], argv, envp.data());
-        _exit(127);
-    }
-    close(quiet);
+    const pid_t pid = StartChild(spec);
     if (pid < 0)
         return false;
     m_Pid = pid;
@@ -109,12 +77,9 @@ int ChildProgram::Wait(int timeoutMs)
     if (m_Pid <= 0)
         return -1;
     int status = 0;
-    if (WaitUntil([&] { return waitpid(m_Pid, &status, WNOHANG) == m_Pid; }, std::chrono::milliseconds(timeoutMs))) {
-        m_Pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    kill(m_Pid, SIGKILL);
-    waitpid(m_Pid, nullptr, 0);
+    const ChildEnd end = ReapWithin(m_Pid, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(10), &status);
+    if (end == ChildEnd::Running)
+        EndChild(m_Pid, SIGKILL, std::chrono::milliseconds(0));
     m_Pid = -1;
-    return -1;
+    return end == ChildEnd::Reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -6,9 +6,9 @@
 // when the first figure closes its connection, and the next cannot connect).
 #include <benchmark/benchmark.h>
 
+#include "bench/screen_figure.h"
 #include "calib/cal25p.h"
 #include "calib/draw_screen.h"
-#include "screen_figure.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The interposed allocator: counts each call and hands it to glibc's own.
-#include "malloc_count.h"
+#include "bench/malloc_count.h"
 
 #include <stddef.h>
 

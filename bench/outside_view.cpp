@@ -1,4 +1,4 @@
-#include "outside_view.h"
+#include "bench/outside_view.h"
 
 #include <X11/Xatom.h>
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "malloc_count.h"
+#include "bench/malloc_count.h"
 #include "port/port.h"
 
 namespace {

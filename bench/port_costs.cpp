@@ -1,4 +1,4 @@
-#include "port_costs.h"
+#include "bench/port_costs.h"
 
 #include <sys/select.h>
 #include <time.h>
@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
+#include "bench/outside_view.h"
 #include "calc/linearisation.h"
 #include "calib/cal9p.h"
-#include "outside_view.h"
 
 double MeasuredTicks(int ticks)
 {

@@ -1,9 +1,9 @@
-#include "program_costs.h"
+#include "bench/program_costs.h"
 
 #include <X11/keysym.h>
 
-#include "app/dialog_geometry.h"
-#include "child_program.h"
+#include "bench/child_program.h"
+#include "tests/support/dialog_geometry.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "outside_view.h"
-#include "support/sim_process.h"
-#include "support/x_probe.h"
+#include "bench/outside_view.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/x_probe.h"
 
 // How a dialog program is started: its path, the environment variables taken
 // out of the benchmark's environment and the NAME=VALUE entries put in, and

@@ -17,9 +17,9 @@
 #include <memory>
 #include <unistd.h>
 
+#include "bench/screen_figure.h"
 #include "calib/beep.h"
 #include "calib/cal4p.h"
-#include "screen_figure.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "outside_view.h"
-#include "port_costs.h"
-#include "program_costs.h"
-#include "support/sim_process.h"
-#include "support/x_probe.h"
+#include "bench/outside_view.h"
+#include "bench/port_costs.h"
+#include "bench/program_costs.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/x_probe.h"
 
 #ifndef MORVIK_CALIB_PROGRAM
 #define MORVIK_CALIB_PROGRAM "MorvikCalib"

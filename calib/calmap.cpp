@@ -32,56 +32,12 @@ int SendFormat(CPort* port, uint32_t word)
 
 }  // namespace
 
-void CalMap::InitMembers()
-{
-    m_pDisplay = nullptr;
-    m_GC = nullptr;
-    m_pFont = nullptr;
-    m_Window = 0;
-    m_RootWindow = 0;
-    m_Left = m_Right = m_Top = m_Bottom = 0;
-    m_pPointHook = nullptr;
-    for (unsigned long& c : m_Color)
-        c = 0;
-    m_ScreenNo = 0;
-    m_SumX = m_SumY = 0;
-    m_TargetCount = 4;
-    m_CurrentTarget.store(0, std::memory_order_release);
-    m_Skipping = 1;
-    m_SampleCount = 0;
-    m_SamplesWanted = 50;
-    m_SkipCount = 25;
-    m_Done.store(0, std::memory_order_release);
-    m_Quit = 0;
-    std::memset(&m_RectInfo, 0, sizeof(m_RectInfo));
-    m_pBeep = new CBeep;
-    m_WindowUp.store(0, std::memory_order_release);
-    m_TimerThread = pthread_t();
-    m_TimerRunning.store(0, std::memory_order_release);
-    m_TimerStopPending.store(0, std::memory_order_release);
-    m_TimerTerminated.store(1, std::memory_order_release);
-    m_IdleSeconds.store(0, std::memory_order_release);
-    m_QuitSent.store(0, std::memory_order_release);
-    m_Touching.store(0, std::memory_order_release);
-    m_Progress.store(0, std::memory_order_release);
-    m_Updated = 0;
-    m_MappingDefined = 0;
-    m_Cancelled = 0;
-    m_DisplayLost.store(0, std::memory_order_release);
-    m_PointHookUp.store(0, std::memory_order_release);
-    m_LastPenDownMs.store(0, std::memory_order_release);
-    m_PressLifted.store(0, std::memory_order_release);
-    m_TimerTicks.store(0, std::memory_order_release);
-    m_CancelRequested.store(0, std::memory_order_release);
-    // Every screen's connection is shared by three threads.
-    XInitThreads();
-}
-
 CalMap::CalMap(CPort* port, char const* displayName)
     : m_OwnPort(0), m_DisplayName(displayName), m_pPort(port)
 {
     CopyName(m_PortName, port ? port->m_PortName : nullptr);
-    InitMembers();
+    // Every screen's connection is shared by three threads.
+    XInitThreads();
     DBG_PRINTF(DBG_SETUP, "CalMap: built on port '%s'\n", m_PortName);
 }
 
@@ -90,14 +46,14 @@ CalMap::CalMap(char const* portName, char const* displayName)
 {
     CopyName(m_PortName, portName);
     m_pPort = new CPort(m_PortName);
-    InitMembers();
+    XInitThreads();
     DBG_PRINTF(DBG_SETUP, "CalMap: built with own port '%s'\n", m_PortName);
 }
 
 CalMap::CalMap() : m_OwnPort(1), m_DisplayName(nullptr), m_pPort(nullptr)
 {
     CopyName(m_PortName, nullptr);
-    InitMembers();
+    XInitThreads();
     DBG_PRINTF(DBG_SETUP, "CalMap: built without port\n");
 }
 

@@ -26,10 +26,10 @@
 #include <mutex>
 
 #include "calc/eeprom_image.h"
+#include "calib/beep.h"
 #include "port/port.h"
 #include "port/records.h"
 
-class CBeep;
 
 // The calibrations' point callback: drops the first 25 pen-down reports of a
 // press, averages the next 50 into the current target, restarts the target
@@ -211,58 +211,58 @@ public:
     char m_PortName[64];
     const char* m_DisplayName;
     CPort* m_pPort;
-    Display* m_pDisplay;
-    GC m_GC;
-    XFontStruct* m_pFont;
-    Window m_Window;
-    Window m_RootWindow;
-    int m_Left;
-    int m_Right;
-    int m_Top;
-    int m_Bottom;
-    CHook* m_pPointHook;
-    unsigned long m_Color[CALCOLOR_COUNT];
-    int m_ScreenNo;
-    int m_SumX;
-    int m_SumY;
-    int m_TargetCount;
-    std::atomic<int> m_CurrentTarget;
-    int m_Skipping;
-    int m_SampleCount;
-    int m_SamplesWanted;
-    int m_SkipCount;
-    std::atomic<int> m_Done;
-    int m_Quit;
-    tagrectinfo m_RectInfo;
-    CBeep* m_pBeep;
-    std::atomic<int16_t> m_WindowUp;
-    pthread_t m_TimerThread;
-    std::atomic<int16_t> m_TimerRunning;
-    std::atomic<int16_t> m_TimerStopPending;
-    std::atomic<int16_t> m_TimerTerminated;
-    std::atomic<int> m_IdleSeconds;
-    std::atomic<int16_t> m_QuitSent;
-    std::atomic<int16_t> m_Touching;
-    std::atomic<int> m_Progress;
+    Display* m_pDisplay = nullptr;
+    GC m_GC = nullptr;
+    XFontStruct* m_pFont = nullptr;
+    Window m_Window = 0;
+    Window m_RootWindow = 0;
+    int m_Left = 0;
+    int m_Right = 0;
+    int m_Top = 0;
+    int m_Bottom = 0;
+    CHook* m_pPointHook = nullptr;
+    unsigned long m_Color[CALCOLOR_COUNT]{};
+    int m_ScreenNo = 0;
+    int m_SumX = 0;
+    int m_SumY = 0;
+    int m_TargetCount = 4;
+    std::atomic<int> m_CurrentTarget{0};
+    int m_Skipping = 1;
+    int m_SampleCount = 0;
+    int m_SamplesWanted = 50;
+    int m_SkipCount = 25;
+    std::atomic<int> m_Done{0};
+    int m_Quit = 0;
+    tagrectinfo m_RectInfo{};
+    CBeep* m_pBeep = new CBeep;
+    std::atomic<int16_t> m_WindowUp{0};
+    pthread_t m_TimerThread{};
+    std::atomic<int16_t> m_TimerRunning{0};
+    std::atomic<int16_t> m_TimerStopPending{0};
+    std::atomic<int16_t> m_TimerTerminated{1};
+    std::atomic<int> m_IdleSeconds{0};
+    std::atomic<int16_t> m_QuitSent{0};
+    std::atomic<int16_t> m_Touching{0};
+    std::atomic<int> m_Progress{0};
 
     // Result of the last UpdateDriverCalInfo of the run: 1 complete, 0 not
     // complete or not attempted.
-    int m_Updated;
+    int m_Updated = 0;
     // The measured points define a mapping (calc/mapping_check.h): set by the
     // calibrations' CalCalInfo. Their UpdateDriverCalInfo stores nothing
     // when it is 0, so the run ends not done.
-    int m_MappingDefined;
+    int m_MappingDefined = 0;
     // The event loop ended by Escape (main thread only). A capture that the
     // receive thread completes after Escape, before the callback is off,
     // must not bring m_Done back.
-    int m_Cancelled;
+    int m_Cancelled = 0;
     // The display connection broke (display_loss.cpp): set on the thread
     // that met the error, read by the event loop, which then ends the run as
     // cancelled.
-    std::atomic<int> m_DisplayLost;
+    std::atomic<int> m_DisplayLost{0};
     // Set by RequestCancel; the event loop tests it before every wait and
     // after every event.
-    std::atomic<int> m_CancelRequested;
+    std::atomic<int> m_CancelRequested{0};
     // The drawing lock (see DrawLock).
     std::recursive_mutex m_DrawMutex;
     // Held by the timer thread and RequestCancel around their test of
@@ -277,19 +277,19 @@ public:
     std::condition_variable m_TimerWake;
     // The point callback is registered: set once it is, cleared before it
     // is unregistered. A stale press is lifted only while it is set.
-    std::atomic<int16_t> m_PointHookUp;
+    std::atomic<int16_t> m_PointHookUp{0};
     // Monotonic time in milliseconds at which the callback last finished
     // handling a pen-down report.
-    std::atomic<int64_t> m_LastPenDownMs;
+    std::atomic<int64_t> m_LastPenDownMs{0};
     // The pen was taken for lifted without a pen-up report (a stale press).
     // Its reports may go on: the pen-up was not lost but the reports paused.
     // Until a pen-up report comes, pen-down reports capture nothing and draw
     // nothing, so that one press never captures two targets. Written under
     // the port lock.
-    std::atomic<int16_t> m_PressLifted;
+    std::atomic<int16_t> m_PressLifted{0};
     // Ticks the timer thread has ended, counted or not; a tick ends after
     // its send. A test that must see ticks pass waits on it.
-    std::atomic<int> m_TimerTicks;
+    std::atomic<int> m_TimerTicks{0};
     // Contacts on the calibration screens (bits 2-6 of a report's status
     // byte). A press belongs to the contact whose pen-down began it; reports
     // of other contacts neither add samples nor end it, and m_LastPenDownMs
@@ -306,7 +306,6 @@ public:
     int m_LiftedContact = -1;
 
 private:
-    void InitMembers();
     // The loop ends without a result: Escape, a lost display, RequestCancel.
     void EndLoopCancelled();
     CalMap(const CalMap&) = delete;

@@ -88,14 +88,14 @@ dialog_or_error_up() {
 }
 
 # Clicks a button of the dialog by its text. Where the buttons lie is kept in
-# one place, app/dialog_geometry.h (one {"text", x, y}, a line), which the
-# tests check against the dialog's real layout.
+# one place, tests/support/dialog_geometry.h (one {"text", x, y}, a line),
+# which the tests check against the dialog's real layout.
 click_button() {
   local spot
   spot=$(awk -F '"' -v text="$2" '$2 == text { gsub(/[^0-9,]/, "", $3); split($3, n, ","); print n[2], n[3] }' \
-    "$root/app/dialog_geometry.h")
+    "$root/tests/support/dialog_geometry.h")
   if ! [[ "$spot" =~ ^[0-9]+\ [0-9]+$ ]]; then
-    echo "No position for the button \"$2\" in app/dialog_geometry.h." >&2
+    echo "No position for the button \"$2\" in tests/support/dialog_geometry.h." >&2
     return 1
   fi
   # shellcheck disable=SC2086

@@ -65,7 +65,10 @@ echo "=== ThreadSanitizer (controller port, screens) ==="
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTESS_SANITIZE=thread -DTESS_GUI=OFF -DTESS_BENCH=OFF
 cmake --build build-tsan -j"$jobs"
 # One expression: -L given twice would ask for tests carrying both labels.
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan --test-dir build-tsan -L '^(port|screens|calib)$'
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan --test-dir build-tsan -L '^(port|calib)$'
+# The in-process daemon stand-in that the port's tests talk to, with its
+# receive side on a thread of its own.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest tsan-standin --test-dir build-tsan -R '^InprocDaemon\.'
 
 echo "=== fuzzing, ${fuzz_seconds} s per target ==="
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESS_FUZZ=ON -DTESS_GUI=OFF -DTESS_BENCH=OFF

@@ -1,4 +1,4 @@
-#include "app/box_watcher.h"
+#include "tests/app/box_watcher.h"
 
 #include <QAbstractButton>
 #include <X11/Xlib.h>

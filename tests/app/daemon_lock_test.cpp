@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/daemon_lock.h"
-#include "support/child_guard.h"
-#include "support/without_capabilities.h"
+#include "tests/support/child_process.h"
+#include "tests/support/without_capabilities.h"
 
 namespace {
 

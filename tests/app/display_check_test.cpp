@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/display_check.h"
-#include "support/xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

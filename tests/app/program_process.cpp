@@ -1,4 +1,4 @@
-#include "app/program_process.h"
+#include "tests/app/program_process.h"
 
 #include <X11/Xatom.h>
 
@@ -14,12 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/dialog_geometry.h"
-#include "support/child_guard.h"
-#include "support/child_reap.h"
-#include "support/text_file.h"
-#include "support/wait_until.h"
-#include "support/x_windows.h"
+#include "tests/support/child_process.h"
+#include "tests/support/dialog_geometry.h"
+#include "tests/support/text_file.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/x_windows.h"
 
 namespace {
 
@@ -61,10 +60,8 @@ static std::vector<std::vector<std::string>> RecordedLines(const std::string& te
 
 ProgramProcess::~ProgramProcess()
 {
-    if (m_Pid > 0) {
-        kill(m_Pid, SIGKILL);
-        waitpid(m_Pid, nullptr, 0);
-    }
+    if (m_Pid > 0)
+        EndChild(m_Pid, SIGKILL, std::chrono::milliseconds(0));
 }
 
 std::string ProgramProcess::Program()
@@ -78,50 +75,35 @@ bool ProgramProcess::Start(const std::vector<std::string>& args, const std::map<
     if (m_Pid > 0 || m_Dir.empty())
         return false;
     const std::string program = Program();
-    const std::string out = m_Dir + "/stdout";
-    const std::string err = m_Dir + "/stderr";
-    const pid_t parent = getpid();
-    pid_t pid = fork();
+    ChildSpec spec;
+    spec.argv.push_back(program);
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    // The program goes with the test that started it.
+    spec.endSignal = SIGKILL;
+    // The namespace, and all that the program makes in it, goes with it.
+    spec.ownIpcNamespace = m_OwnIpcNamespace;
+    spec.in = ChildStream::Null();
+    spec.out = ChildStream::File(m_Dir + "/stdout");
+    spec.err = ChildStream::File(m_Dir + "/stderr");
+    // The text recorder first, before any stand-in the test preloads.
+    std::string preload = TEXT_RECORDER_LIBRARY;
+    std::map<std::string, std::string> all = env;
+    if (!all["LD_PRELOAD"].empty())
+        preload += " " + all["LD_PRELOAD"];
+    all["LD_PRELOAD"] = preload;
+    all["MORVIK_TEXT_LOG"] = m_Dir + "/texts";
+    // A sanitized program accepts a preloaded library that is not.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    all["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    for (const auto& [name, value] : all) {
+        if (value.empty())
+            spec.env[name] = std::nullopt;
+        else
+            spec.env[name] = value;
+    }
+    const pid_t pid = StartChild(spec);
     if (pid < 0)
         return false;
-    if (pid == 0) {
-        // The program goes with the test that started it.
-        GoWithParent(parent, SIGKILL);
-        // The namespace, and all that the program makes in it, goes with it.
-        if (m_OwnIpcNamespace && unshare(CLONE_NEWIPC) != 0)
-            _exit(125);
-        // The text recorder first, before any stand-in the test preloads.
-        std::string preload = TEXT_RECORDER_LIBRARY;
-        std::map<std::string, std::string> all = env;
-        if (!all["LD_PRELOAD"].empty())
-            preload += " " + all["LD_PRELOAD"];
-        all["LD_PRELOAD"] = preload;
-        all["MORVIK_TEXT_LOG"] = m_Dir + "/texts";
-        // A sanitized program accepts a preloaded library that is not.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        all["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
-        for (const auto& [name, value] : all) {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int n = open("/dev/null", O_RDONLY);
-        if (o < 0 || e < 0 || n < 0)
-            _exit(126);
-        dup2(n, 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
     m_Pid = pid;
     return true;
 }
@@ -133,8 +115,7 @@ int ProgramProcess::Wait(int timeoutMs)
     int status = 0;
     const ChildEnd end = ReapWithin(m_Pid, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(20), &status);
     if (end == ChildEnd::Running) {
-        kill(m_Pid, SIGKILL);
-        waitpid(m_Pid, nullptr, 0);
+        EndChild(m_Pid, SIGKILL, std::chrono::milliseconds(0));
         m_Pid = -1;
         m_Status = -1;
         return -1;
@@ -203,26 +184,15 @@ std::string CommandOutput(const std::vector<std::string>& argv)
     std::string output;
     if (argv.empty())
         return output;
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return output;
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        GoWithParent(parent, SIGKILL);
-        const int quiet = open("/dev/null", O_RDWR);
-        if (quiet < 0)
-            _exit(126);
-        dup2(quiet, STDIN_FILENO);
-        dup2(fds[1], STDOUT_FILENO);
-        dup2(quiet, STDERR_FILENO);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
+    ChildSpec spec;
+    spec.argv = argv;
+    spec.in = ChildStream::Null();
+    spec.out = ChildStream::Descriptor(fds[1]);
+    spec.err = ChildStream::Null();
+    const pid_t pid = StartChild(spec);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
@@ -238,8 +208,7 @@ std::string CommandOutput(const std::vector<std::string>& argv)
         output.append(buffer, static_cast<size_t>(n));
     }
     close(fds[0]);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    ReapChild(pid);
     return output;
 }
 

@@ -16,7 +16,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "support/test_dir.h"
+#include "tests/support/test_dir.h"
 
 class ProgramProcess {
 public:

@@ -23,16 +23,16 @@
 #include <vector>
 
 #include "app/daemon_lock.h"
-#include "app/program_process.h"
-#include "app/sim_log_checks.h"
 #include "port/devtable.h"
-#include "support/eeprom_checksum.h"
-#include "support/eeprom_image_file.h"
-#include "support/sim_process.h"
-#include "support/text_file.h"
-#include "support/wait_until.h"
-#include "support/x_probe.h"
-#include "support/xvfb_server.h"
+#include "tests/app/program_process.h"
+#include "tests/app/sim_log_checks.h"
+#include "tests/support/eeprom_checksum.h"
+#include "tests/support/eeprom_image_file.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/text_file.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/x_probe.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 

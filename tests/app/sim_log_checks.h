@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/sim_process.h"
+#include "tests/support/sim_process.h"
 
 // True for a SetBranchInfo request (00 3D); *word is then its report-format word.
 inline bool SetBranchWord(const SimLogEntry& e, uint32_t* word)

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/usb_check.h"
-#include "support/test_dir.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "calc/corners.h"
 #include "calc/eeprom_image.h"
 #include "calc/linearisation.h"
-#include "support/eeprom_checksum.h"
+#include "tests/support/eeprom_checksum.h"
 
 namespace {
 

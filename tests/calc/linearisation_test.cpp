@@ -8,7 +8,7 @@
 
 #include "calc/corners.h"
 #include "calc/linearisation.h"
-#include "panel_mounting.h"
+#include "tests/calc/panel_mounting.h"
 
 namespace {
 

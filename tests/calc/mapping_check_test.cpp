@@ -12,7 +12,7 @@
 
 #include "calc/corners.h"
 #include "calc/mapping_check.h"
-#include "panel_mounting.h"
+#include "tests/calc/panel_mounting.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "calib/draw_screen.h"
-#include "support/screen_run.h"
+#include "tests/support/screen_run.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ struct ContactCase {
 // Each of the five contacts: a black cross where it touches down, segments
 // of its colour while it moves, a red cross where it is lifted and a thin
 // closing segment. Leaves a screenshot with the strokes in the build tree.
-TEST(DrawTest, StrokesPerContactInTheirColours)
+TEST(DrawScreen, StrokesPerContactInTheirColours)
 {
     const ContactCase cases[] = {
         {0, RGB_YELLOW}, {1, RGB_RED}, {2, RGB_BLACK}, {3, RGB_GREEN}, {4, RGB_BLUE}};
@@ -135,7 +135,7 @@ TEST(DrawTest, StrokesPerContactInTheirColours)
 
 // Clear wipes the strokes and the test goes on; a stroke that only passes
 // through a hot cell does nothing; Escape then ends the test.
-TEST(DrawTest, ClearWipesAndOnlyTheLiftCounts)
+TEST(DrawScreen, ClearWipesAndOnlyTheLiftCounts)
 {
     InprocDaemon daemon;
     ScreenRun rig(W, H, daemon);
@@ -172,7 +172,7 @@ TEST(DrawTest, ClearWipesAndOnlyTheLiftCounts)
 
 // Lifting a contact inside Quit ends the test by itself: m_Quit 1, m_Done 0,
 // nothing written, the report-format words 0x80000003 twice, 0xC0000000, 0.
-TEST(DrawTest, QuitCellEndsTheTestWritingNothing)
+TEST(DrawScreen, QuitCellEndsTheTestWritingNothing)
 {
     InprocDaemon daemon;
     ScreenRun rig(W, H, daemon);
@@ -185,7 +185,7 @@ TEST(DrawTest, QuitCellEndsTheTestWritingNothing)
 }
 
 // The two-finger rectangle from each of its four corners as the anchor.
-TEST(DrawTest, GestureRectangleFromAnyAnchorCorner)
+TEST(DrawScreen, GestureRectangleFromAnyAnchorCorner)
 {
     InprocDaemon daemon;
     ScreenRun rig(W, H, daemon);
@@ -240,11 +240,11 @@ struct AreaCase {
 
 void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.name; }
 
-class DrawTestArea : public ::testing::TestWithParam<AreaCase> {};
+class DrawScreenArea : public ::testing::TestWithParam<AreaCase> {};
 
 // The window covers the area the controller names; the grid follows it, and
 // the hint texts are in the large font on the whole screen only.
-TEST_P(DrawTestArea, GridCellsAndHintTextsFollowTheArea)
+TEST_P(DrawScreenArea, GridCellsAndHintTextsFollowTheArea)
 {
     const AreaCase& c = GetParam();
     InprocDaemon daemon;
@@ -294,7 +294,7 @@ TEST_P(DrawTestArea, GridCellsAndHintTextsFollowTheArea)
     ASSERT_TRUE(EscapeEnds(rig));
 }
 
-INSTANTIATE_TEST_SUITE_P(Areas, DrawTestArea,
+INSTANTIATE_TEST_SUITE_P(Areas, DrawScreenArea,
                          ::testing::Values(AreaCase{"WholeScreen", {0, 0, 0, 0, 0, 0}, 0, 0, W, H, true},
                                            AreaCase{"UpperRightQuarter", {1, 0, 0, 0, 0, 0}, W / 2, 0, W / 2, H / 2,
                                                     false},
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Areas, DrawTestArea,
                          [](const ::testing::TestParamInfo<AreaCase>& info) { return std::string(info.param.name); });
 
 // The hot cells on an 800 x 600 window, strictly inside their bounds.
-TEST(DrawTest, HotCellBounds)
+TEST(DrawScreen, HotCellBounds)
 {
     CDrawTest screen(static_cast<CPort*>(nullptr), nullptr);
     screen.m_Left = 0;

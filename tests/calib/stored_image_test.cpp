@@ -16,10 +16,10 @@
 #include "calib/cal25p.h"
 #include "calib/cal4p.h"
 #include "calib/cal9p.h"
-#include "corner_values.h"
-#include "support/eeprom_checksum.h"
-#include "support/eeprom_image_file.h"
-#include "support/screen_run.h"
+#include "tests/calib/corner_values.h"
+#include "tests/support/eeprom_checksum.h"
+#include "tests/support/eeprom_image_file.h"
+#include "tests/support/screen_run.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "port/debug.h"
-#include "port_fixture.h"
+#include "tests/port/port_fixture.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "port_fixture.h"
-#include "support/wait_until.h"
+#include "tests/port/port_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

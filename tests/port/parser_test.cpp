@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "port_fixture.h"
+#include "tests/port/port_fixture.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <sys/shm.h>
 
 #include "port/port.h"
-#include "support/inproc_daemon.h"
+#include "tests/support/inproc_daemon.h"
 
 // A command packet as the daemon sends it.
 inline std::vector<uint8_t> CmdPacket(uint8_t cmd, uint8_t sub, const std::vector<uint8_t>& payload = {})

@@ -7,7 +7,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include "port_fixture.h"
+#include "tests/port/port_fixture.h"
 
 namespace {
 

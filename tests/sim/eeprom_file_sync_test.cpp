@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "sim/eeprom_file.h"
-#include "support/test_dir.h"
-#include "support/text_file.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/text_file.h"
 
 namespace {
 

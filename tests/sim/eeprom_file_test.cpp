@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "sim/eeprom_file.h"
-#include "support/test_dir.h"
-#include "support/text_file.h"
-#include "support/without_capabilities.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/text_file.h"
+#include "tests/support/without_capabilities.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ void TestImage(uint16_t words[SIM_EEPROM_WORDS], int seed)
         words[i] = static_cast<uint16_t>(seed * 1000 + i * 7 + 1);
 }
 
-TEST(EepromChecksum, IsFiftyFiveHexPlusTheSumModulo65536)
+TEST(EepromFileChecksum, IsFiftyFiveHexPlusTheSumModulo65536)
 {
     uint16_t words[SIM_EEPROM_WORDS] = {};
     EXPECT_EQ(SimEepromChecksum(words), 0x0055);
@@ -64,7 +64,7 @@ TEST(EepromChecksum, IsFiftyFiveHexPlusTheSumModulo65536)
     EXPECT_EQ(SimEepromChecksum(words), 0x0005);
 }
 
-TEST(EepromChecksum, FactoryImageHoldsTheIdentityCornersTwiceAndAGoodChecksum)
+TEST(EepromFileChecksum, FactoryImageHoldsTheIdentityCornersTwiceAndAGoodChecksum)
 {
     uint16_t words[SIM_EEPROM_WORDS];
     FactoryEepromImage(words);

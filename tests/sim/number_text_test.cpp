@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(WholeNumber, DecimalOrHexadecimalAndNothingElse)
+TEST(NumberText, DecimalOrHexadecimalAndNothingElse)
 {
     struct Case {
         const char* text;
@@ -65,7 +65,7 @@ TEST(WholeNumber, DecimalOrHexadecimalAndNothingElse)
     }
 }
 
-TEST(FractionalNumber, WholeOrDecimalWithAPointAndNothingElse)
+TEST(NumberText, WholeOrDecimalWithAPointAndNothingElse)
 {
     struct Case {
         const char* text;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/sim_process.h"
+#include "tests/support/sim_process.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sys/shm.h>
 
 #include "port/port.h"
-#include "support/sim_process.h"
+#include "tests/support/sim_process.h"
 
 namespace {
 

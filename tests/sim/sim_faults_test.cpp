@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "sim_port_rig.h"
-#include "support/wait_until.h"
+#include "tests/sim/sim_port_rig.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

@@ -13,11 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/child_guard.h"
-#include "support/child_reap.h"
-#include "support/sim_process.h"
-#include "support/test_dir.h"
-#include "support/text_file.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/text_file.h"
 
 namespace {
 
@@ -25,28 +24,15 @@ namespace {
 // status, or -1 when it could not run or had to be killed after the limit.
 int RunProgram(const std::vector<std::string>& argv, const std::string& output)
 {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        GoWithParent(parent, SIGKILL);
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out < 0)
-            _exit(126);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    ChildSpec spec;
+    spec.argv = argv;
+    spec.out = spec.err = ChildStream::File(output);
+    const pid_t pid = StartChild(spec);
     if (pid < 0)
         return -1;
     int status = 0;
     if (ReapWithin(pid, std::chrono::seconds(120), std::chrono::milliseconds(10), &status) != ChildEnd::Reaped) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        EndChild(pid, SIGKILL, std::chrono::milliseconds(0));
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

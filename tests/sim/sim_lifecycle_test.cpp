@@ -14,11 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "sim_port_rig.h"
-#include "support/eeprom_checksum.h"
-#include "support/eeprom_image_file.h"
-#include "support/test_dir.h"
-#include "support/text_file.h"
+#include "tests/sim/sim_port_rig.h"
+#include "tests/support/eeprom_checksum.h"
+#include "tests/support/eeprom_image_file.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/text_file.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "port/port.h"
-#include "support/sim_process.h"
+#include "tests/support/sim_process.h"
 
 // The share records of a device as the simulator publishes it by default.
 inline void DefaultRecords(tagShareInfo& u2d, tagShareInfo& d2u, const char* node = "/dev/ttyS0")

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim_port_rig.h"
-#include "support/test_dir.h"
+#include "tests/sim/sim_port_rig.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 

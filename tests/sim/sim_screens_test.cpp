@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "calib/draw_screen.h"
-#include "support/screen_run.h"
+#include "tests/support/screen_run.h"
 
 namespace {
 

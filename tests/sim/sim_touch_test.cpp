@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "sim_port_rig.h"
-#include "support/wait_until.h"
+#include "tests/sim/sim_port_rig.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(PanelModel, MapsPositionsToRawValues)
+TEST(TouchPlayerPanelModel, MapsPositionsToRawValues)
 {
     struct Case {
         const char* what;
@@ -48,7 +48,7 @@ TEST(PanelModel, MapsPositionsToRawValues)
     }
 }
 
-TEST(PanelModel, ParsesAxisOptions)
+TEST(TouchPlayerPanelModel, ParsesAxisOptions)
 {
     PanelAxis axis;
     ASSERT_EQ(CPanelModel::ParseAxis("7.5,300", axis), 1);
@@ -65,7 +65,7 @@ TEST(PanelModel, ParsesAxisOptions)
         EXPECT_EQ(CPanelModel::ParseAxis(bad, axis), 0) << bad;
 }
 
-TEST(TouchTargets, CalibrationTargetsInTouchOrder)
+TEST(TouchPlayerTargets, CalibrationTargetsInTouchOrder)
 {
     using P = std::vector<std::pair<int, int>>;
     EXPECT_EQ(CalibrationTargets(4), (P{{102, 1945}, {1945, 1945}, {1945, 102}, {102, 102}}));
@@ -79,7 +79,7 @@ TEST(TouchTargets, CalibrationTargetsInTouchOrder)
     EXPECT_TRUE(CalibrationTargets(5).empty());
 }
 
-TEST(TouchTargets, AreaPositionsLandInTheirPartOfTheScreen)
+TEST(TouchPlayerTargets, AreaPositionsLandInTheirPartOfTheScreen)
 {
     struct Case {
         tagrectinfo rect;
@@ -102,7 +102,7 @@ TEST(TouchTargets, AreaPositionsLandInTheirPartOfTheScreen)
     }
 }
 
-TEST(TouchTargets, PointPacketEncoding)
+TEST(TouchPlayerTargets, PointPacketEncoding)
 {
     uint8_t p[5];
     EncodePointPacket(0, true, 2048, 1024, p);

@@ -1,4 +1,4 @@
-#include "support/eeprom_checksum.h"
+#include "tests/support/eeprom_checksum.h"
 
 uint16_t ImageChecksum(const uint16_t words[64])
 {

@@ -1,9 +1,9 @@
-#include "support/eeprom_image_file.h"
+#include "tests/support/eeprom_image_file.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "support/eeprom_checksum.h"
+#include "tests/support/eeprom_checksum.h"
 
 std::vector<uint16_t> SeedImage()
 {

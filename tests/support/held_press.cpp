@@ -1,4 +1,4 @@
-#include "support/held_press.h"
+#include "tests/support/held_press.h"
 
 #include <chrono>
 

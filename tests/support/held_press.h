@@ -18,7 +18,7 @@
 #include <mutex>
 #include <thread>
 
-#include "support/inproc_daemon.h"
+#include "tests/support/inproc_daemon.h"
 
 class HeldPress {
 public:

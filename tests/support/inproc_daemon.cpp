@@ -1,4 +1,4 @@
-#include "inproc_daemon.h"
+#include "tests/support/inproc_daemon.h"
 
 #include <chrono>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <sys/shm.h>
 
 #include "sim/sim_controller.h"
-#include "support/wait_until.h"
+#include "tests/support/wait_until.h"
 
 InprocDaemon::InprocDaemon() : InprocDaemon(Config()) {}
 

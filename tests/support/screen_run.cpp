@@ -1,4 +1,4 @@
-#include "support/screen_run.h"
+#include "tests/support/screen_run.h"
 
 #include <X11/keysym.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "calib/beep.h"
-#include "support/wait_until.h"
+#include "tests/support/wait_until.h"
 
 using std::chrono::milliseconds;
 

@@ -34,10 +34,10 @@
 #include <vector>
 
 #include "calib/calmap.h"
-#include "support/inproc_daemon.h"
-#include "support/sim_process.h"
-#include "support/x_probe.h"
-#include "support/xvfb_server.h"
+#include "tests/support/inproc_daemon.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/x_probe.h"
+#include "tests/support/xvfb_server.h"
 
 // Colours as the probe reads them back (0xRRGGBB) on a 24-bit Xvfb.
 enum : unsigned long {

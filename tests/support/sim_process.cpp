@@ -1,4 +1,4 @@
-#include "support/sim_process.h"
+#include "tests/support/sim_process.h"
 
 #include <cerrno>
 #include <chrono>
@@ -12,10 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/child_guard.h"
-#include "support/child_reap.h"
-#include "support/text_file.h"
-#include "support/wait_until.h"
+#include "tests/support/child_process.h"
+#include "tests/support/text_file.h"
+#include "tests/support/wait_until.h"
 
 #ifndef TESS_SIM_PROGRAM
 #define TESS_SIM_PROGRAM "tessiva-sim"
@@ -98,34 +97,20 @@ bool SimProcess::Spawn(const std::vector<std::string>& args)
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
         return false;
-    const std::string out = m_Dir + "/stdout.txt", err = m_Dir + "/stderr.txt";
-    const pid_t parent = getpid();
-    pid_t pid = fork();
+    ChildSpec spec;
+    spec.argv = all;
+    // The simulator goes with the test that started it (SIGTERM: it takes
+    // down its device table and closes its log).
+    spec.endSignal = SIGTERM;
+    spec.in = ChildStream::Descriptor(sv[1]);
+    spec.out = ChildStream::File(m_Dir + "/stdout.txt");
+    spec.err = ChildStream::File(m_Dir + "/stderr.txt");
+    const pid_t pid = StartChild(spec);
+    close(sv[1]);
     if (pid < 0) {
         close(sv[0]);
-        close(sv[1]);
         return false;
     }
-    if (pid == 0) {
-        // The simulator goes with the test that started it (SIGTERM: it
-        // takes down its device table and closes its log).
-        GoWithParent(parent, SIGTERM);
-        dup2(sv[1], STDIN_FILENO);
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o >= 0)
-            dup2(o, STDOUT_FILENO);
-        if (e >= 0)
-            dup2(e, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
-        _exit(127);
-    }
-    close(sv[1]);
     m_Stdin = sv[0];
     m_Pid = pid;
     return true;
@@ -189,8 +174,7 @@ int SimProcess::Reap(int timeoutMs)
     int status = 0;
     const ChildEnd end = ReapWithin(m_Pid, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(2), &status);
     if (end == ChildEnd::Running) {
-        kill(m_Pid, SIGKILL);
-        waitpid(m_Pid, &status, 0);
+        EndChild(m_Pid, SIGKILL, std::chrono::milliseconds(0));
         m_Pid = -1;
         return -1;
     }

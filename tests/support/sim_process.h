@@ -26,7 +26,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "support/test_dir.h"
+#include "tests/support/test_dir.h"
 
 // One line of the simulator's log.
 struct SimLogEntry {

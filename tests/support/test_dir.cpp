@@ -1,4 +1,4 @@
-#include "support/test_dir.h"
+#include "tests/support/test_dir.h"
 
 #include <cerrno>
 #include <csignal>

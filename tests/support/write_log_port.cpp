@@ -1,4 +1,4 @@
-#include "support/write_log_port.h"
+#include "tests/support/write_log_port.h"
 
 WriteLogPort::WriteLogPort(tagShareInfo* user2Daemon, tagShareInfo* daemon2User) : CPort(user2Daemon, daemon2User) {}
 

@@ -1,4 +1,4 @@
-#include "support/x_probe.h"
+#include "tests/support/x_probe.h"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "support/wait_until.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <X11/Xlib.h>
 
-#include "support/x_windows.h"
+#include "tests/support/x_windows.h"
 
 #include <string>
 

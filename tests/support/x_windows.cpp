@@ -1,4 +1,4 @@
-#include "support/x_windows.h"
+#include "tests/support/x_windows.h"
 
 #include <xcb/xcb.h>
 

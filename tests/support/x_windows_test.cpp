@@ -3,10 +3,10 @@
 // listed it, and a probe that keeps looking while windows come and go.
 #include <gtest/gtest.h>
 
-#include "support/wait_until.h"
-#include "support/x_probe.h"
-#include "support/x_windows.h"
-#include "support/xvfb_server.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/x_probe.h"
+#include "tests/support/x_windows.h"
+#include "tests/support/xvfb_server.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,7 +1,7 @@
-#include "support/xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 
-#include "support/child_guard.h"
-#include "support/wait_until.h"
+#include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 #include <cerrno>
 #include <csignal>
@@ -49,34 +49,26 @@ XvfbServer::XvfbServer(int width, int height, int depth, bool setDisplayEnv)
     if (pipe(fds) != 0) return;
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     std::string fdArg = std::to_string(fds[1]);
-    const pid_t parent = getpid();
-    pid_t pid = fork();
+    // The server writes its display number into the pipe's write end, which
+    // it inherits; the read end stays with this process.
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ChildSpec spec;
+    spec.argv = {"Xvfb", "-displayfd", fdArg, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    // SIGTERM, not SIGKILL: the server then removes its lock file and socket
+    // from /tmp on its way out.
+    spec.endSignal = SIGTERM;
+    spec.out = spec.err = ChildStream::Null();
+    const pid_t pid = StartChild(spec);
+    close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
-        close(fds[1]);
         return;
     }
-    if (pid == 0) {
-        // SIGTERM, not SIGKILL: the server then removes its lock file and
-        // socket from /tmp on its way out.
-        GoWithParent(parent, SIGTERM);
-        close(fds[0]);
-        int devnull = open("/dev/null", O_RDWR);
-        if (devnull >= 0) {
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-        }
-        execlp("Xvfb", "Xvfb", "-displayfd", fdArg.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
     m_pid = pid;
     std::string number = ReadDisplayNumber(fds[0], 20000);
     close(fds[0]);
     if (number.empty()) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
+        EndChild(m_pid, SIGKILL, std::chrono::milliseconds(0));
         m_pid = -1;
         return;
     }
@@ -90,22 +82,9 @@ XvfbServer::XvfbServer(int width, int height, int depth, bool setDisplayEnv)
 }
 
 XvfbServer::~XvfbServer() {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        // Two seconds to tidy up; a server that takes longer is killed.
-        const bool gone = WaitUntil(
-            [this] {
-                pid_t r = waitpid(m_pid, nullptr, WNOHANG);
-                return r == m_pid || (r < 0 && errno != EINTR);
-            },
-            std::chrono::seconds(2), std::chrono::milliseconds(10));
-        if (gone) {
-            m_pid = -1;
-        } else {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
+    // Two seconds to tidy up; a server that takes longer is killed.
+    if (m_pid > 0)
+        EndChild(m_pid, SIGTERM, std::chrono::seconds(2));
     if (m_setEnv && !m_display.empty()) {
         if (m_hadDisplay)
             setenv("DISPLAY", m_savedDisplay.c_str(), 1);
@@ -116,23 +95,12 @@ XvfbServer::~XvfbServer() {
 
 bool XvfbServer::screenshot(const std::string& path) const {
     if (!ok()) return false;
-    const pid_t parent = getpid();
-    pid_t pid = fork();
+    ChildSpec spec;
+    spec.argv = {"import", "-display", m_display, "-window", "root", path};
+    spec.out = spec.err = ChildStream::Null();
+    const pid_t pid = StartChild(spec);
     if (pid < 0) return false;
-    if (pid == 0) {
-        GoWithParent(parent, SIGKILL);
-        int devnull = open("/dev/null", O_RDWR);
-        if (devnull >= 0) {
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-        }
-        execlp("import", "import", "-display", m_display.c_str(), "-window", "root", path.c_str(),
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = ReapChild(pid);
     struct stat st;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }

@@ -1,8 +1,8 @@
 // gtest before Xlib: Xlib defines macros (None, Bool, Status) that clash with it.
 #include <gtest/gtest.h>
 
-#include "support/x_windows.h"
-#include "support/xvfb_server.h"
+#include "tests/support/x_windows.h"
+#include "tests/support/xvfb_server.h"
 
 #include <X11/Xlib.h>
 

@@ -7,8 +7,8 @@
 #include <map>
 #include <thread>
 
-#include "port_fixture.h"
-#include "support/write_log_port.h"
+#include "tests/port/port_fixture.h"
+#include "tests/support/write_log_port.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ double Seconds(Clock::time_point since)
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-class RequestTest : public RunningPortTest {};
+class RequestEngineOnPort : public RunningPortTest {};
 
-TEST(RequestEngineTest, RefusesWithoutTheReceiveThread)
+TEST(RequestEngine, RefusesWithoutTheReceiveThread)
 {
     InprocDaemon daemon;
     ASSERT_TRUE(daemon.ok());
@@ -37,7 +37,7 @@ TEST(RequestEngineTest, RefusesWithoutTheReceiveThread)
     EXPECT_EQ(nullptr, port.m_HookList.next);
 }
 
-TEST_F(RequestTest, AnsweredRequestWritesOnceAndLeavesNoHook)
+TEST_F(RequestEngineOnPort, AnsweredRequestWritesOnceAndLeavesNoHook)
 {
     EXPECT_EQ(1, port->GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 150));
     EXPECT_EQ(1u, daemon.RequestCount());
@@ -45,7 +45,7 @@ TEST_F(RequestTest, AnsweredRequestWritesOnceAndLeavesNoHook)
     EXPECT_EQ(nullptr, port->m_HookList.next);
 }
 
-TEST_F(RequestTest, RetriesRewriteTheSameBytes)
+TEST_F(RequestEngineOnPort, RetriesRewriteTheSameBytes)
 {
     daemon.IgnoreNext(2);
     EXPECT_EQ(1, port->GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 5));
@@ -56,7 +56,7 @@ TEST_F(RequestTest, RetriesRewriteTheSameBytes)
     EXPECT_EQ(nullptr, port->m_HookList.next);
 }
 
-TEST_F(RequestTest, UnansweredRequestTriesThreeTimes)
+TEST_F(RequestEngineOnPort, UnansweredRequestTriesThreeTimes)
 {
     daemon.SetMode(InprocDaemon::Silent);
     auto start = Clock::now();
@@ -69,7 +69,7 @@ TEST_F(RequestTest, UnansweredRequestTriesThreeTimes)
     daemon.SetMode(InprocDaemon::Answer);
 }
 
-TEST_F(RequestTest, ZeroTicksWritesThreeTimesWithoutWaiting)
+TEST_F(RequestEngineOnPort, ZeroTicksWritesThreeTimesWithoutWaiting)
 {
     daemon.SetMode(InprocDaemon::Silent);
     EXPECT_EQ(0, port->GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 0));
@@ -79,7 +79,7 @@ TEST_F(RequestTest, ZeroTicksWritesThreeTimesWithoutWaiting)
     daemon.SetMode(InprocDaemon::Answer);
 }
 
-TEST_F(RequestTest, OnlyTheAwaitedCmdAndSubAnswer)
+TEST_F(RequestEngineOnPort, OnlyTheAwaitedCmdAndSubAnswer)
 {
     // Right CMD, wrong SUB.
     daemon.SetMode(InprocDaemon::WrongSub);
@@ -96,7 +96,7 @@ TEST_F(RequestTest, OnlyTheAwaitedCmdAndSubAnswer)
 // The stand-in holds the first write until the second has been written, so
 // the reply to the first comes while the second try waits, however slowly
 // the machine runs the tries.
-TEST(RequestEngineTest, LateReplyToTheFirstWriteAnswersTheSecondTry)
+TEST(RequestEngine, LateReplyToTheFirstWriteAnswersTheSecondTry)
 {
     InprocDaemon daemon;
     ASSERT_TRUE(daemon.ok());
@@ -112,7 +112,7 @@ TEST(RequestEngineTest, LateReplyToTheFirstWriteAnswersTheSecondTry)
     EXPECT_EQ(2u, port.Writes().size());
 }
 
-TEST_F(RequestTest, HandlerReturningZeroLeavesTheRequestUnanswered)
+TEST_F(RequestEngineOnPort, HandlerReturningZeroLeavesTheRequestUnanswered)
 {
     int calls = 0;
     auto refuse = [](void* user, unsigned long, void*) -> unsigned short {
@@ -125,7 +125,7 @@ TEST_F(RequestTest, HandlerReturningZeroLeavesTheRequestUnanswered)
 
 // The reply hook is in place when the packet is written, so that a reply that
 // comes at once is not missed.
-TEST_F(RequestTest, HookIsInPlaceBeforeTheWrite)
+TEST_F(RequestEngineOnPort, HookIsInPlaceBeforeTheWrite)
 {
     struct Inspector : public CPort {
         Inspector(InprocDaemon& d) : CPort(d.User2DaemonInfo(), d.Daemon2UserInfo()) {}
@@ -161,7 +161,7 @@ TEST_F(RequestTest, HookIsInPlaceBeforeTheWrite)
     EXPECT_EQ(nullptr, inspector.m_HookList.next);
 }
 
-TEST(RequestEngineTest, BusyWaitReadsTheFlagOnlyAfterATick)
+TEST(RequestEngine, BusyWaitReadsTheFlagOnlyAfterATick)
 {
     std::atomic<unsigned short> flag{0};
     auto start = Clock::now();
@@ -182,7 +182,7 @@ TEST(RequestEngineTest, BusyWaitReadsTheFlagOnlyAfterATick)
     EXPECT_GE(Seconds(start), 0.089);
 }
 
-TEST(RequestEngineTest, HardwareCallbackPublishesTheHandlersResult)
+TEST(RequestEngine, HardwareCallbackPublishesTheHandlersResult)
 {
     tagRequestContext ctx;
     ctx.m_Spare = 0;
@@ -214,7 +214,7 @@ struct GetCopyCase {
     bool copied;
 };
 
-TEST(RequestEngineTest, GenericGetCopiesOnlyAReplyLongEnough)
+TEST(RequestEngine, GenericGetCopiesOnlyAReplyLongEnough)
 {
     const GetCopyCase cases[] = {{6, true}, {9, true}, {5, false}, {2, false}};
     for (const GetCopyCase& c : cases) {
@@ -230,7 +230,7 @@ TEST(RequestEngineTest, GenericGetCopiesOnlyAReplyLongEnough)
     }
 }
 
-TEST(RequestEngineTest, EepromReplyWithoutItsWordIsNoAnswer)
+TEST(RequestEngine, EepromReplyWithoutItsWordIsNoAnswer)
 {
     unsigned char packet[8] = {0x43, 0x05, 0x10, 0x02, 0xEE, 0xEE};
     unsigned short word = 0x7777;
@@ -247,7 +247,7 @@ TEST(RequestEngineTest, EepromReplyWithoutItsWordIsNoAnswer)
 
 // With a real exchange: an EEPROM read answered by a LEN 2 packet, after
 // another packet left bytes in the assembly buffer, is not taken.
-TEST_F(RequestTest, EepromReadIgnoresAReplyWithoutPayload)
+TEST_F(RequestEngineOnPort, EepromReadIgnoresAReplyWithoutPayload)
 {
     ASSERT_EQ(1, port->SyncModuleData());
     daemon.SetReplyFor(0x43, 0x05, CmdPacket(0x43, 0x05));
@@ -260,7 +260,7 @@ TEST_F(RequestTest, EepromReadIgnoresAReplyWithoutPayload)
 // An EEPROM read answered twice in one go, a reply with its word and a LEN 2
 // reply without one, in either order: the read is answered by the first try
 // with the word of the good reply; the empty reply takes nothing back.
-TEST_F(RequestTest, EepromReadAnsweredTwiceKeepsTheGoodReply)
+TEST_F(RequestEngineOnPort, EepromReadAnsweredTwiceKeepsTheGoodReply)
 {
     const std::vector<uint8_t> good = CmdPacket(0x43, 0x05, {0x10, 0x02});
     const std::vector<uint8_t> empty = CmdPacket(0x43, 0x05);
@@ -283,7 +283,7 @@ TEST_F(RequestTest, EepromReadAnsweredTwiceKeepsTheGoodReply)
     }
 }
 
-TEST(RequestEngineTest, DeviceNameStaysWithinItsBuffer)
+TEST(RequestEngine, DeviceNameStaysWithinItsBuffer)
 {
     unsigned char packet[16] = {0x00, 0x50, 'h', 'i', 'd', 'r', 'a', 'w'};
     char name[5];
@@ -311,7 +311,7 @@ void DeliverUnderLock(CPort& port, const std::vector<uint8_t>& reply)
 // An answer that is there when a try's wait gives up answers the request: it
 // is never wiped before the next try. With no tick to wait the wait gives up
 // without a look, right after the answer came with the first write.
-TEST(RequestEngineTest, AnswerThatCameAfterTheWaitsLastLookIsKept)
+TEST(RequestEngine, AnswerThatCameAfterTheWaitsLastLookIsKept)
 {
     InprocDaemon daemon;
     ASSERT_TRUE(daemon.ok());
@@ -397,7 +397,7 @@ void ExpectWholeOrNothing(const WriteLogPort& port)
 // made, three tries each. When it reads again, every packet it finds is a
 // whole request as the tool sent it; no cut request takes the bytes of the
 // next as its rest, and the next request is carried out as written.
-TEST(RequestEngineTest, RequestsThatFindNoRoomReachTheDaemonWholeOrNotAtAll)
+TEST(RequestEngine, RequestsThatFindNoRoomReachTheDaemonWholeOrNotAtAll)
 {
     InprocDaemon::Config config;
     config.segmentSize = 12 + 80;  // holds 79 bytes
@@ -445,7 +445,7 @@ TEST(RequestEngineTest, RequestsThatFindNoRoomReachTheDaemonWholeOrNotAtAll)
 // A request whose first try went in and whose later tries found the ring
 // full: those tries write nothing and wait like unanswered ones, and the
 // answer to the first, once the daemon reads again, answers the request.
-TEST(RequestEngineTest, EarlierTryAnswersWhenLaterTriesFindNoRoom)
+TEST(RequestEngine, EarlierTryAnswersWhenLaterTriesFindNoRoom)
 {
     InprocDaemon::Config config;
     config.segmentSize = 12 + 36;  // holds 35 bytes: one EEPROM write and 3 more
@@ -479,7 +479,7 @@ TEST(RequestEngineTest, EarlierTryAnswersWhenLaterTriesFindNoRoom)
 }
 
 // The one full-length time-out: a silent daemon costs three tries of 4.5 s.
-TEST_F(RequestTest, FullTimeOutOfAnUnansweredRequest)
+TEST_F(RequestEngineOnPort, FullTimeOutOfAnUnansweredRequest)
 {
     daemon.SetMode(InprocDaemon::Silent);
     auto start = Clock::now();

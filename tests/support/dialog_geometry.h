@@ -3,8 +3,8 @@
 // program (the buttons are no X windows of their own). The dialog test checks
 // each point against the real layout. scripts/run.sh reads the table below
 // as text: keep one button a line, as {"text", x, y},
-#ifndef APP_DIALOG_GEOMETRY_H
-#define APP_DIALOG_GEOMETRY_H
+#ifndef TESTS_SUPPORT_DIALOG_GEOMETRY_H
+#define TESTS_SUPPORT_DIALOG_GEOMETRY_H
 
 struct ButtonSpot {
     const char* text;

@@ -12,10 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/sim_process.h"
-#include "support/test_dir.h"
-#include "support/child_reap.h"
-#include "support/xvfb_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 
@@ -91,9 +91,9 @@ std::string FileIdentity(const std::string& path)
            std::to_string(st.st_ctim.tv_nsec);
 }
 
-class DyingTest : public ::testing::TestWithParam<int> {};
+class ChildProcess : public ::testing::TestWithParam<int> {};
 
-TEST_P(DyingTest, TakesItsServerAndSimulatorWithIt)
+TEST_P(ChildProcess, TakesItsServerAndSimulatorWithIt)
 {
     // Orphans come to this process, which can then see them end.
     ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
@@ -141,7 +141,7 @@ TEST_P(DyingTest, TakesItsServerAndSimulatorWithIt)
     EXPECT_FALSE(Exists(held.ownDir));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, DyingTest, ::testing::Values(SIGKILL, SIGABRT, SIGSEGV),
+INSTANTIATE_TEST_SUITE_P(Signals, ChildProcess, ::testing::Values(SIGKILL, SIGABRT, SIGSEGV),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGKILL ? "Killed"
                                                 : info.param == SIGABRT ? "Aborted"
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, DyingTest, ::testing::Values(SIGKILL, SIGABRT,
                          });
 
 // A folder is removed only when its owner is gone: a running test's stays.
-TEST(TestDirTest, RemovesOnlyTheFoldersOfTestsThatAreGone)
+TEST(ChildProcessTestDirs, RemovesOnlyTheFoldersOfTestsThatAreGone)
 {
     // A process id that surely runs no more: a child that has ended and been
     // waited for.

@@ -7,8 +7,8 @@
 #include <csignal>
 
 #include "calib/cal4p.h"
-#include "support/screen_run.h"
-#include "support/wait_until.h"
+#include "tests/support/screen_run.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 // requests after the loop go unanswered and wait out their time-outs. The
 // ticks are shortened once the press is under way, so that the 30 idle
 // ticks take 1.5 s.
-TEST(FourPointSimulatorRun, SimulatorKilledMidPressEndsTheRunWithoutResult)
+TEST(Cal4pSim, SimulatorKilledMidPressEndsTheRunWithoutResult)
 {
     struct ShortTicks {
         ~ShortTicks() { CalMap::SetTimerTick(0); }

@@ -11,8 +11,8 @@
 
 #include "calib/beep.h"
 #include "calib/cal4p.h"
-#include "support/x_probe.h"
-#include "support/xvfb_server.h"
+#include "tests/support/x_probe.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ struct AreaCase {
     int fontHeight;  // 24 for "12x24", 13 for "fixed"
 };
 
-TEST(ScreenWindow, WindowCoversTheCalibrationAreaOfEveryMode)
+TEST(CalMapWindow, WindowCoversTheCalibrationAreaOfEveryMode)
 {
     XvfbServer x(800, 600);
     ASSERT_TRUE(x.ok());
@@ -100,7 +100,7 @@ TEST(ScreenWindow, WindowCoversTheCalibrationAreaOfEveryMode)
     EXPECT_EQ(errorsBefore, CalMap::XErrorCount());
 }
 
-TEST(ScreenWindow, OddScreenSizeTruncatesTheHalves)
+TEST(CalMapWindow, OddScreenSizeTruncatesTheHalves)
 {
     XvfbServer x(683, 385);
     ASSERT_TRUE(x.ok());
@@ -118,7 +118,7 @@ TEST(ScreenWindow, OddScreenSizeTruncatesTheHalves)
     s.DestroyWindow();
 }
 
-TEST(ScreenWindow, ScreenNumberTheDisplayLacksFallsBackToTheDefaultScreen)
+TEST(CalMapWindow, ScreenNumberTheDisplayLacksFallsBackToTheDefaultScreen)
 {
     XvfbServer x(640, 480);
     ASSERT_TRUE(x.ok());
@@ -160,12 +160,12 @@ protected:
 };
 
 // The window of a screen without a port on a 640 x 480 screen.
-class ScreenWindowUp : public OpenScreen {
+class CalMapWindowUp : public OpenScreen {
 protected:
-    ScreenWindowUp() : OpenScreen(640, 480, nullptr) {}
+    CalMapWindowUp() : OpenScreen(640, 480, nullptr) {}
 };
 
-TEST_F(ScreenWindowUp, XErrorIsRecordedAndTheProcessGoesOn)
+TEST_F(CalMapWindowUp, XErrorIsRecordedAndTheProcessGoesOn)
 {
     const int before = CalMap::XErrorCount();
     // A font the server never handed out: BadFont, which Xlib's default
@@ -178,7 +178,7 @@ TEST_F(ScreenWindowUp, XErrorIsRecordedAndTheProcessGoesOn)
     EXPECT_EQ(1, m_Screen.DrawCross(100, 100, 10, m_Screen.m_Color[CALCOLOR_WHITE], 2));
 }
 
-TEST(ScreenWindow, DisplayThatCannotBeOpenedBuildsNothing)
+TEST(CalMapWindow, DisplayThatCannotBeOpenedBuildsNothing)
 {
     CCal4P s(kNoPort, ":9999");
     EXPECT_EQ(0, s.CreatWindow());
@@ -190,7 +190,7 @@ TEST(ScreenWindow, DisplayThatCannotBeOpenedBuildsNothing)
     EXPECT_EQ(0, s.DestroyWindow());
 }
 
-TEST_F(ScreenWindowUp, ColoursAreAllocatedInTheirOrder)
+TEST_F(CalMapWindowUp, ColoursAreAllocatedInTheirOrder)
 {
     // Xvfb's 24-bit TrueColor visual: the pixel value is the colour itself.
     const unsigned long expected[CALCOLOR_COUNT] = {0x000000, 0xFFFFFF, 0xFF0000, 0xFFFF00,
@@ -201,7 +201,7 @@ TEST_F(ScreenWindowUp, ColoursAreAllocatedInTheirOrder)
 
 // The cross's colour and line attributes stay in the graphics context: the
 // countdown bar drawn after it sets no width of its own.
-TEST_F(ScreenWindowUp, CrossLeavesItsColourAndLineWidthInTheGraphicsContext)
+TEST_F(CalMapWindowUp, CrossLeavesItsColourAndLineWidthInTheGraphicsContext)
 {
     XGCValues v;
     ASSERT_TRUE(XGetGCValues(m_Screen.m_pDisplay, m_Screen.m_GC, GCLineWidth | GCCapStyle | GCJoinStyle, &v));
@@ -223,7 +223,7 @@ TEST_F(ScreenWindowUp, CrossLeavesItsColourAndLineWidthInTheGraphicsContext)
 }
 
 // The two synthetic events as the screen's own connection receives them.
-TEST_F(ScreenWindowUp, SyntheticEventsComeBackToTheScreensOwnConnection)
+TEST_F(CalMapWindowUp, SyntheticEventsComeBackToTheScreensOwnConnection)
 {
     XSync(m_Screen.m_pDisplay, False);
     while (XPending(m_Screen.m_pDisplay)) {  // the real Expose of the mapping
@@ -255,9 +255,9 @@ TEST_F(ScreenWindowUp, SyntheticEventsComeBackToTheScreensOwnConnection)
     EXPECT_EQ(0, expose.xexpose.count);
 }
 
-class FourPointPicture : public OpenScreen {
+class CalMapWindowPicture : public OpenScreen {
 protected:
-    FourPointPicture() : OpenScreen(800, 600, nullptr) {}
+    CalMapWindowPicture() : OpenScreen(800, 600, nullptr) {}
 
     // Redraws and waits until the pixel has the expected colour.
     bool Shows(int x, int y, unsigned long rgb)
@@ -270,7 +270,7 @@ protected:
 // On 800 x 600 the grid lies at x 39 and 759, y 29 and 569; target 0 is
 // centred at (39, 569), target 1 at (759, 569). Radius 24, cross width 5.
 // (56, 552) lies on target 0's circle, away from the grid and the arms.
-TEST_F(FourPointPicture, CurrentTargetBlinksWithTheIdleSeconds)
+TEST_F(CalMapWindowPicture, CurrentTargetBlinksWithTheIdleSeconds)
 {
     struct Case {
         int idle;
@@ -289,7 +289,7 @@ TEST_F(FourPointPicture, CurrentTargetBlinksWithTheIdleSeconds)
     EXPECT_EQ(kWhite, m_Probe.Pixel(400, 29));
 }
 
-TEST_F(FourPointPicture, NextTargetFollowsTheCapturedOnes)
+TEST_F(CalMapWindowPicture, NextTargetFollowsTheCapturedOnes)
 {
     m_Screen.m_CurrentTarget.store(1);
     EXPECT_TRUE(Shows(776, 552, kWhite));  // target 1's circle
@@ -300,7 +300,7 @@ TEST_F(FourPointPicture, NextTargetFollowsTheCapturedOnes)
     EXPECT_EQ(kWhite, m_Probe.Pixel(39, 300));
 }
 
-TEST_F(FourPointPicture, ProgressPieGrowsCounterClockwiseFromTwelve)
+TEST_F(CalMapWindowPicture, ProgressPieGrowsCounterClockwiseFromTwelve)
 {
     m_Screen.m_Touching.store(1);
     // Step 37: (38 * 360 / 75) = 182 degrees from 12 o'clock, the left half.
@@ -317,7 +317,7 @@ TEST_F(FourPointPicture, ProgressPieGrowsCounterClockwiseFromTwelve)
     EXPECT_EQ(kBackground, m_Probe.Pixel(29, 561));
 }
 
-TEST_F(FourPointPicture, CountdownBarShrinksWithIdleSeconds)
+TEST_F(CalMapWindowPicture, CountdownBarShrinksWithIdleSeconds)
 {
     // 15 idle seconds on an 800-pixel row: background up to 400, red after.
     m_Screen.m_IdleSeconds.store(15);
@@ -329,7 +329,7 @@ TEST_F(FourPointPicture, CountdownBarShrinksWithIdleSeconds)
     EXPECT_TRUE(Shows(600, 599, kBackground));
 }
 
-TEST(FourPointPictureWithoutTimer, TargetStaysWhiteAndNoCountdownBar)
+TEST(CalMapWindowPictureWithoutTimer, TargetStaysWhiteAndNoCountdownBar)
 {
     XvfbServer x(800, 600);
     ASSERT_TRUE(x.ok());
@@ -347,12 +347,12 @@ TEST(FourPointPictureWithoutTimer, TargetStaysWhiteAndNoCountdownBar)
 }
 
 // The event loop on the main thread, keys pressed from outside through XTest.
-class EventLoopKeys : public OpenScreen {
+class CalMapWindowKeys : public OpenScreen {
 protected:
-    EventLoopKeys() : OpenScreen(640, 480, "loop-test") {}  // the loop runs only on a screen with a port
+    CalMapWindowKeys() : OpenScreen(640, 480, "loop-test") {}  // the loop runs only on a screen with a port
 };
 
-TEST_F(EventLoopKeys, OtherKeysAreIgnoredAndEscapeCancels)
+TEST_F(CalMapWindowKeys, OtherKeysAreIgnoredAndEscapeCancels)
 {
     m_Screen.m_Done.store(1);  // even after every target: Escape clears it
     std::atomic<bool> returned{false};
@@ -381,7 +381,7 @@ TEST_F(EventLoopKeys, OtherKeysAreIgnoredAndEscapeCancels)
     EXPECT_EQ(0, m_Screen.m_Touching.load());
 }
 
-TEST_F(EventLoopKeys, RealKeyWithTheFinishKeycodeFinishesAndKeepsDone)
+TEST_F(CalMapWindowKeys, RealKeyWithTheFinishKeycodeFinishesAndKeepsDone)
 {
     m_Screen.m_Done.store(1);
     std::thread keys([&] {
@@ -395,7 +395,7 @@ TEST_F(EventLoopKeys, RealKeyWithTheFinishKeycodeFinishesAndKeepsDone)
     EXPECT_EQ(1, m_Screen.m_Done.load());
 }
 
-TEST_F(EventLoopKeys, SyntheticFinishFromAnotherThreadEndsTheLoop)
+TEST_F(CalMapWindowKeys, SyntheticFinishFromAnotherThreadEndsTheLoop)
 {
     std::thread other([&] {
         SleepMs(200);

@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "calib/beep.h"
-#include "support/test_dir.h"
-#include "support/wait_until.h"
+#include "tests/support/test_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

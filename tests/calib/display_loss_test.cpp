@@ -17,9 +17,9 @@
 
 #include "calib/cal4p.h"
 #include "calib/cal9p.h"
-#include "support/inproc_daemon.h"
-#include "support/screen_run.h"
-#include "support/wait_until.h"
+#include "tests/support/inproc_daemon.h"
+#include "tests/support/screen_run.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ struct LossCase {
 
 void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
 
-class XServerLoss : public ::testing::TestWithParam<LossCase> {
+class DisplayLoss : public ::testing::TestWithParam<LossCase> {
 protected:
     void SetUp() override
     {
@@ -73,7 +73,7 @@ protected:
     ScreenRun m_Run{640, 480, m_Daemon, ScreenRun::WithoutProbe};
 };
 
-TEST_P(XServerLoss, RunEndsCancelledAndGivesTheControllerBackItsReporting)
+TEST_P(DisplayLoss, RunEndsCancelledAndGivesTheControllerBackItsReporting)
 {
     const LossCase& c = GetParam();
     CalMap* screen = c.targets == 4 ? static_cast<CalMap*>(m_Run.Make<CCal4P>()) : m_Run.Make<CLinz9Cal>();
@@ -148,7 +148,7 @@ TEST_P(XServerLoss, RunEndsCancelledAndGivesTheControllerBackItsReporting)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Screens, XServerLoss,
+    Screens, DisplayLoss,
     ::testing::Values(LossCase{"FourPointMidPress", 4, Moment::MidPress},
                       LossCase{"NinePointMidPress", 9, Moment::MidPress},
                       LossCase{"FourPointAllCapturedPenDown", 4, Moment::AllCapturedPenDown},

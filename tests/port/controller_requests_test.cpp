@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "port_fixture.h"
+#include "tests/port/port_fixture.h"
 
 // The Set requests take their buffer with the nothrow array new; this lets a
 // test make that allocation fail.
@@ -41,7 +41,7 @@ public:
     std::vector<std::vector<uint8_t>> written;
 };
 
-class RequestsTest : public ::testing::Test {
+class ControllerRequests : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -109,7 +109,7 @@ const Row kRecordRows[] = {
 // Each request is answered only by a reply with the CMD and SUB the protocol
 // gives for it: the stand-in is told to answer with exactly that reply, so a
 // request awaiting anything else would go unanswered.
-TEST_F(RequestsTest, RecordRequestsByteForByte)
+TEST_F(ControllerRequests, RecordRequestsByteForByte)
 {
     for (const Row& row : kRecordRows) {
         SCOPED_TRACE(row.name);
@@ -139,7 +139,7 @@ TEST_F(RequestsTest, RecordRequestsByteForByte)
     EXPECT_EQ(nullptr, port->m_HookList.next);
 }
 
-TEST_F(RequestsTest, ReportFormatWordIs32BitsLittleEndian)
+TEST_F(ControllerRequests, ReportFormatWordIs32BitsLittleEndian)
 {
     uint32_t format = REPORT_RAW_LINZ;
     ASSERT_EQ(1, port->SetBranchInfo(&format));
@@ -150,7 +150,7 @@ TEST_F(RequestsTest, ReportFormatWordIs32BitsLittleEndian)
     EXPECT_EQ((std::vector<uint32_t>{REPORT_RAW_LINZ}), daemon.BranchHistory());
 }
 
-TEST_F(RequestsTest, EepromWriteAndRead)
+TEST_F(ControllerRequests, EepromWriteAndRead)
 {
     ASSERT_EQ(1, port->SetEEPROM(63, 513));
     std::vector<uint8_t> expected = {0x0A, 0x04, 0x42, 0x3F, 0x01, 0x02};
@@ -175,7 +175,7 @@ struct ScreenCase {
     int screen;
 };
 
-TEST_F(RequestsTest, ScreenNumber)
+TEST_F(ControllerRequests, ScreenNumber)
 {
     const ScreenCase cases[] = {
         {{0x0A, 0x03, 0x00, 0x3D, 0x01}, 1},
@@ -191,7 +191,7 @@ TEST_F(RequestsTest, ScreenNumber)
     }
 }
 
-TEST_F(RequestsTest, ShortReplyLeavesTheRecordButAnswers)
+TEST_F(ControllerRequests, ShortReplyLeavesTheRecordButAnswers)
 {
     std::vector<uint8_t> area = Pattern(24);
     tagrectinfo rect;
@@ -214,7 +214,7 @@ TEST_F(RequestsTest, ShortReplyLeavesTheRecordButAnswers)
 
 // A Set request's reply is matched on CMD and SUB alone: the reply that
 // answers SetCalInfo answers GetCalInfo too.
-TEST_F(RequestsTest, CalibrationCornersRoundTripThroughTheController)
+TEST_F(ControllerRequests, CalibrationCornersRoundTripThroughTheController)
 {
     tagCalInfo corners = {102, 102, 1945, 102, 102, 1945, 1945, 1945};
     ASSERT_EQ(1, port->SetCalInfo(&corners));
@@ -228,7 +228,7 @@ TEST_F(RequestsTest, CalibrationCornersRoundTripThroughTheController)
 }
 
 // A Set request without its buffer sends nothing and fails.
-TEST_F(RequestsTest, SetRequestWithoutItsBufferSendsNothing)
+TEST_F(ControllerRequests, SetRequestWithoutItsBufferSendsNothing)
 {
     uint8_t record[128] = {};
     g_failRequestBuffer.store(true);
@@ -244,7 +244,7 @@ TEST_F(RequestsTest, SetRequestWithoutItsBufferSendsNothing)
     EXPECT_EQ(nullptr, port->m_HookList.next);
 }
 
-TEST(RequestsWithoutThreadTest, EveryRequestFailsAtOnceWithoutTheReceiveThread)
+TEST(ControllerRequestsWithoutThread, EveryRequestFailsAtOnceWithoutTheReceiveThread)
 {
     InprocDaemon daemon;
     ASSERT_TRUE(daemon.ok());

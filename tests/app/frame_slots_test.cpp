@@ -12,13 +12,14 @@
 #include <string>
 #include <thread>
 
-#include "app/box_watcher.h"
 #include "app/frame.h"
-#include "app/sim_log_checks.h"
+#include "tests/app/box_watcher.h"
+#include "tests/app/sim_log_checks.h"
+// Xlib after Qt: its macros (None, Bool, Status) clash with Qt's names.
 #include "calib/calmap.h"
-#include "support/sim_process.h"
-#include "support/x_probe.h"
-#include "support/xvfb_server.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/x_probe.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 
@@ -47,9 +48,9 @@ void PrintTo(const SlotCase& c, std::ostream* os)
     *os << c.what;
 }
 
-class Slot : public ::testing::TestWithParam<SlotCase> {};
+class FrameSlots : public ::testing::TestWithParam<SlotCase> {};
 
-TEST_P(Slot, RunsItsScreenAndAnnouncesTheOutcome)
+TEST_P(FrameSlots, RunsItsScreenAndAnnouncesTheOutcome)
 {
     const SlotCase& c = GetParam();
     XvfbServer x;
@@ -105,7 +106,7 @@ TEST_P(Slot, RunsItsScreenAndAnnouncesTheOutcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Functions, Slot,
+    Functions, FrameSlots,
     ::testing::Values(
         SlotCase{"FourCompleted", "4Pts Cal", 4, Run::Complete, "4Pts Calibration", "4Pts Calibration is ok."},
         SlotCase{"NineCompleted", "9Pts Cal", 9, Run::Complete, "9Pts Calibration", "9Pts Calibration is ok."},

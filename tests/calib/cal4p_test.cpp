@@ -16,14 +16,14 @@
 #include "calib/cal4p.h"
 #include "calib/cal9p.h"
 #include "calib/draw_screen.h"
-#include "corner_values.h"
-#include "support/eeprom_checksum.h"
-#include "support/fake_press_clock.h"
-#include "support/held_press.h"
-#include "support/inproc_daemon.h"
-#include "support/screen_run.h"
-#include "support/wait_until.h"
-#include "support/write_log_port.h"
+#include "tests/calib/corner_values.h"
+#include "tests/support/eeprom_checksum.h"
+#include "tests/support/fake_press_clock.h"
+#include "tests/support/held_press.h"
+#include "tests/support/inproc_daemon.h"
+#include "tests/support/screen_run.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/write_log_port.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ const std::vector<uint32_t> kRunFormats = {0xC0000002u, 0xC0000002u, 0xC0000000u
 const std::vector<std::pair<int, int>> kCancelledCodes = {{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F},
                                                           {0x00, 0x3D}, {0x00, 0x3D}, {0x00, 0x3D}};
 
-class FourPointRun : public ::testing::Test {
+class Cal4p : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -185,7 +185,7 @@ protected:
     ScreenRun m_Run{1024, 768, m_Daemon};
 };
 
-TEST_F(FourPointRun, CompletedRunStoresTheCornersAndTheirEepromImage)
+TEST_F(Cal4p, CompletedRunStoresTheCornersAndTheirEepromImage)
 {
     CCal4P& screen = *m_Run.Make<CCal4P>();
     m_Run.Begin(&screen);
@@ -255,7 +255,7 @@ TEST_F(FourPointRun, CompletedRunStoresTheCornersAndTheirEepromImage)
     EXPECT_EQ(nullptr, m_Run.Port().m_HookList.next);
 }
 
-TEST_F(FourPointRun, EarlyLiftRestartsTheTargetAndEscapeCancelsWithoutWriting)
+TEST_F(Cal4p, EarlyLiftRestartsTheTargetAndEscapeCancelsWithoutWriting)
 {
     CCal4P& screen = *m_Run.Make<CCal4P>();
     m_Run.Begin(&screen);
@@ -283,7 +283,7 @@ TEST_F(FourPointRun, EarlyLiftRestartsTheTargetAndEscapeCancelsWithoutWriting)
     ExpectCancelledWithoutWriting(screen);
 }
 
-TEST_F(FourPointRun, WindowFollowsTheAreaTheControllerReports)
+TEST_F(Cal4p, WindowFollowsTheAreaTheControllerReports)
 {
     struct Case {
         tagrectinfo rect;
@@ -319,7 +319,7 @@ TEST_F(FourPointRun, WindowFollowsTheAreaTheControllerReports)
     }
 }
 
-TEST_F(FourPointRun, DisplayThatCannotBeOpenedEndsTheRunAfterTheScreenNumber)
+TEST_F(Cal4p, DisplayThatCannotBeOpenedEndsTheRunAfterTheScreenNumber)
 {
     CCal4P screen(&m_Run.Port(), ":9999");
     EXPECT_EQ(0, screen.Run());
@@ -333,7 +333,7 @@ TEST_F(FourPointRun, DisplayThatCannotBeOpenedEndsTheRunAfterTheScreenNumber)
     EXPECT_EQ((std::vector<uint32_t>{0xC0000002u, 0u}), m_Daemon.BranchHistory());
 }
 
-TEST_F(FourPointRun, ScreenBuiltAndDeletedWithoutARunLeavesThePortAlone)
+TEST_F(Cal4p, ScreenBuiltAndDeletedWithoutARunLeavesThePortAlone)
 {
     {
         CCal4P* screen = new CCal4P(&m_Run.Port(), nullptr);
@@ -366,7 +366,7 @@ public:
     int lateDone = 0;
 };
 
-TEST_F(FourPointRun, CaptureEndingAfterEscapeWritesNothing)
+TEST_F(Cal4p, CaptureEndingAfterEscapeWritesNothing)
 {
     LateCaptureScreen& screen = *m_Run.Adopt(new LateCaptureScreen(&m_Run.Port()));
     screen.m_CurrentTarget.store(3);  // three targets already captured
@@ -384,7 +384,7 @@ TEST_F(FourPointRun, CaptureEndingAfterEscapeWritesNothing)
 // A controller that stops answering in the middle of the update: the word it
 // does not return leaves the checksum undefined, so nothing is written, the
 // update stops there and the run is not reported as done.
-TEST_F(FourPointRun, UnreadEepromWordStopsTheUpdateAndTheRunIsNotDone)
+TEST_F(Cal4p, UnreadEepromWordStopsTheUpdateAndTheRunIsNotDone)
 {
     m_Daemon.SetReplyFor(0x43, 20, {});  // word 20 never answered
     CCal4P& screen = *m_Run.Make<CCal4P>();
@@ -407,7 +407,7 @@ TEST_F(FourPointRun, UnreadEepromWordStopsTheUpdateAndTheRunIsNotDone)
 // the image is changing, so the other data words and then the checksum still
 // go out, and SyncModuleData after them. The stored image is whole and good;
 // the run is not reported as done all the same.
-TEST_F(FourPointRun, UnansweredEepromWriteStillWritesTheWholeImage)
+TEST_F(Cal4p, UnansweredEepromWriteStillWritesTheWholeImage)
 {
     m_Daemon.SetReplyFor(0x42, 3, {});  // word 3 is written but never confirmed
     CCal4P& screen = *m_Run.Make<CCal4P>();
@@ -428,7 +428,7 @@ TEST_F(FourPointRun, UnansweredEepromWriteStillWritesTheWholeImage)
 }
 
 // A panel that reports one place wherever it is touched.
-TEST_F(FourPointRun, CornersThatDefineNoMappingAreNotStored)
+TEST_F(Cal4p, CornersThatDefineNoMappingAreNotStored)
 {
     const uint16_t raw[4][2] = {{8000, 8000}, {8000, 8000}, {8000, 8000}, {8000, 8000}};
     RunToCornersThatAreNotStored(raw);
@@ -436,7 +436,7 @@ TEST_F(FourPointRun, CornersThatDefineNoMappingAreNotStored)
 
 // A dead panel that reports one small spot: four corners within a 10 x 10
 // raw square map one raw step to some 200 calibrated units.
-TEST_F(FourPointRun, CornersInsideATinySquareAreNotStored)
+TEST_F(Cal4p, CornersInsideATinySquareAreNotStored)
 {
     const uint16_t raw[4][2] = {{8000, 8000}, {8009, 8001}, {8008, 8009}, {8001, 8008}};
     RunToCornersThatAreNotStored(raw);
@@ -444,7 +444,7 @@ TEST_F(FourPointRun, CornersInsideATinySquareAreNotStored)
 
 // The two right-hand targets measured the other way round: the bottom and
 // the top side of the corners cross, and the map would fold over itself.
-TEST_F(FourPointRun, FoldedCornersAreNotStored)
+TEST_F(Cal4p, FoldedCornersAreNotStored)
 {
     const uint16_t raw[4][2] = {{kRaw[0][0], kRaw[0][1]},
                                 {kRaw[2][0], kRaw[2][1]},
@@ -454,7 +454,7 @@ TEST_F(FourPointRun, FoldedCornersAreNotStored)
 }
 
 // The 30-second idle timeout, once: nobody touches the screen.
-TEST_F(FourPointRun, ThirtyIdleSecondsEndTheRunWithoutResult)
+TEST_F(Cal4p, ThirtyIdleSecondsEndTheRunWithoutResult)
 {
     CCal4P& screen = *m_Run.Make<CCal4P>();
     const auto start = std::chrono::steady_clock::now();
@@ -479,7 +479,7 @@ TEST_F(FourPointRun, ThirtyIdleSecondsEndTheRunWithoutResult)
 // idle end. Reports of the press that come after the lift are no press until
 // a pen-up. The ticks are shortened once the last press is under way, so
 // that the 30 idle ticks take 1.5 s.
-TEST_F(FourPointRun, PressWhoseReportsStopIsLiftedAndTheIdleEndComes)
+TEST_F(Cal4p, PressWhoseReportsStopIsLiftedAndTheIdleEndComes)
 {
     CCal4P& screen = *m_Run.Make<CCal4P>();
     m_Run.Begin(&screen);
@@ -520,7 +520,7 @@ TEST_F(FourPointRun, PressWhoseReportsStopIsLiftedAndTheIdleEndComes)
 
 // The same after the last capture: the stale press finishes the run as its
 // pen-up would, and the corners are stored.
-TEST_F(FourPointRun, StalePressAfterTheLastCaptureFinishesAsItsPenUpWould)
+TEST_F(Cal4p, StalePressAfterTheLastCaptureFinishesAsItsPenUpWould)
 {
     CCal4P& screen = *m_Run.Make<CCal4P>();
     m_Run.Begin(&screen);
@@ -545,7 +545,7 @@ TEST_F(FourPointRun, StalePressAfterTheLastCaptureFinishesAsItsPenUpWould)
 // targets, and its pen-up, while contact 0 holds the captured second target,
 // arms no next target for the held press. The stale-press clock stands
 // still, so no press counts as lifted however slow the machine.
-TEST_F(FourPointRun, SecondContactRestingOnThePanelIsNotAveragedIn)
+TEST_F(Cal4p, SecondContactRestingOnThePanelIsNotAveragedIn)
 {
     FakePressClock clock(10000);
     const uint16_t centre = 2000;
@@ -624,7 +624,7 @@ struct GrabCase {
 // grab: Escape could never reach the screen (and the draw test has no idle
 // end), so the run ends as one whose display cannot be opened: report format
 // 0 after the set-up requests, no window left, neither quit nor done.
-TEST_F(FourPointRun, KeyboardHeldByAnotherClientEndsTheRunWithoutWindow)
+TEST_F(Cal4p, KeyboardHeldByAnotherClientEndsTheRunWithoutWindow)
 {
     const GrabCase cases[] = {
         {"four points", [](CPort* p) -> CalMap* { return new CCal4P(p, nullptr); }, 0xC0000002u},
@@ -659,7 +659,7 @@ TEST_F(FourPointRun, KeyboardHeldByAnotherClientEndsTheRunWithoutWindow)
 
 // A grab held only for a moment: the screen gets the keyboard on a later try
 // and runs as usual.
-TEST_F(FourPointRun, KeyboardFreedWhileTheScreenRetriesItsGrab)
+TEST_F(Cal4p, KeyboardFreedWhileTheScreenRetriesItsGrab)
 {
     OtherClientGrab grab(m_Run.Probe().display());
     ASSERT_TRUE(grab.Held());
@@ -678,7 +678,7 @@ TEST_F(FourPointRun, KeyboardFreedWhileTheScreenRetriesItsGrab)
 // cancel asked while the run still waits for the controller, before its
 // window is up, wakes nothing: the loop must find it before its first wait.
 // These runs have no timer thread, whose ticks would wake the loop too.
-TEST_F(FourPointRun, CancelAskedBeforeTheWindowIsUpEndsTheRunAsEscapeWould)
+TEST_F(Cal4p, CancelAskedBeforeTheWindowIsUpEndsTheRunAsEscapeWould)
 {
     m_Run.Port().m_DisableSessionTimer = 1;
     m_Daemon.SetMode(InprocDaemon::Late, 1000);
@@ -693,7 +693,7 @@ TEST_F(FourPointRun, CancelAskedBeforeTheWindowIsUpEndsTheRunAsEscapeWould)
 }
 
 // Asked while the loop waits for its next event: only the cancel can wake it.
-TEST_F(FourPointRun, CancelAskedWhileTheLoopWaitsEndsTheRunAsEscapeWould)
+TEST_F(Cal4p, CancelAskedWhileTheLoopWaitsEndsTheRunAsEscapeWould)
 {
     m_Run.Port().m_DisableSessionTimer = 1;
     CCal4P& screen = *m_Run.Make<CCal4P>();
@@ -717,7 +717,7 @@ public:
     }
 };
 
-TEST_F(FourPointRun, CancelAskedDuringTheUpdateLetsItFinish)
+TEST_F(Cal4p, CancelAskedDuringTheUpdateLetsItFinish)
 {
     CancelDuringUpdateScreen& screen = *m_Run.Adopt(new CancelDuringUpdateScreen(&m_Run.Port()));
     m_Run.Begin(&screen);
@@ -748,7 +748,7 @@ TEST_F(FourPointRun, CancelAskedDuringTheUpdateLetsItFinish)
 // again. Each request reaches it whole or not at all: the run stores its
 // corners and their checksum, answered by the first try's late answer, and
 // no other EEPROM word changes.
-TEST(FourPointRunOnAStallingDaemon, NoCutRequestSpoilsAnEepromWord)
+TEST(Cal4pOnAStallingDaemon, NoCutRequestSpoilsAnEepromWord)
 {
     InprocDaemon::Config config;
     config.segmentSize = 12 + 36;  // each ring holds 35 bytes

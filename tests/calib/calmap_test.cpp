@@ -7,7 +7,7 @@
 #include "calib/beep.h"
 #include "calib/cal4p.h"
 #include "port/hook.h"
-#include "support/inproc_daemon.h"
+#include "tests/support/inproc_daemon.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ std::vector<CHook*> Hooks(const CPort& port)
     return hooks;
 }
 
-TEST(ScreenPointHook, OneHookPerScreenWithTheScreenAsUserData)
+TEST(CalMap, OneHookPerScreenWithTheScreenAsUserData)
 {
     CPort port("hooks");
     CCal4P screen(&port, nullptr);
@@ -47,7 +47,7 @@ TEST(ScreenPointHook, OneHookPerScreenWithTheScreenAsUserData)
     EXPECT_EQ(nullptr, portless.RegisterPointHook(CalGetPointCallback));
 }
 
-TEST(ScreenPoll, PollHandsUpTo32BytesToTheHooksOnTheCallingThread)
+TEST(CalMap, PollHandsUpTo32BytesToTheHooksOnTheCallingThread)
 {
     CBeep::SetDevicePath("/nonexistent/console");
     InprocDaemon daemon;

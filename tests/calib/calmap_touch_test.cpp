@@ -11,9 +11,9 @@
 
 #include "calib/beep.h"
 #include "calib/cal4p.h"
-#include "corner_values.h"
-#include "support/fake_press_clock.h"
-#include "support/wait_until.h"
+#include "tests/calib/corner_values.h"
+#include "tests/support/fake_press_clock.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ unsigned long Pos(int x, int y)
     return (static_cast<unsigned long>(x) << 16) | static_cast<unsigned long>(y);
 }
 
-class TouchTest : public ::testing::Test {
+class CalMapTouch : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -45,7 +45,7 @@ protected:
     void Lift(CalMap& s) { EXPECT_EQ(1, CalGetPointCallback(&s, kUp, Pos(0, 0))); }
 };
 
-TEST_F(TouchTest, PressLengthDecidesWhetherTheTargetIsCaptured)
+TEST_F(CalMapTouch, PressLengthDecidesWhetherTheTargetIsCaptured)
 {
     struct Case {
         int reports;
@@ -81,7 +81,7 @@ TEST_F(TouchTest, PressLengthDecidesWhetherTheTargetIsCaptured)
     }
 }
 
-TEST_F(TouchTest, AverageUsesReports26To75AndTruncates)
+TEST_F(CalMapTouch, AverageUsesReports26To75AndTruncates)
 {
     CCal4P s(kNoPort, nullptr);
     // Settling reports far away must not enter the average.
@@ -97,7 +97,7 @@ TEST_F(TouchTest, AverageUsesReports26To75AndTruncates)
     EXPECT_EQ(2000, s.m_RawY[0]);
 }
 
-TEST_F(TouchTest, EarlyLiftRestartsTheSameTargetFromScratch)
+TEST_F(CalMapTouch, EarlyLiftRestartsTheSameTargetFromScratch)
 {
     CCal4P s(kNoPort, nullptr);
     Press(s, 60, 7000, 7000);  // 35 samples summed, then lifted
@@ -109,7 +109,7 @@ TEST_F(TouchTest, EarlyLiftRestartsTheSameTargetFromScratch)
     EXPECT_EQ(250, s.m_RawY[0]);
 }
 
-TEST_F(TouchTest, OnePressCapturesOneTargetOnly)
+TEST_F(CalMapTouch, OnePressCapturesOneTargetOnly)
 {
     CCal4P s(kNoPort, nullptr);
     Press(s, 300, 1234, 4321);
@@ -117,7 +117,7 @@ TEST_F(TouchTest, OnePressCapturesOneTargetOnly)
     EXPECT_EQ(0, s.m_RawX[1]);
 }
 
-TEST_F(TouchTest, LiftBeforeAnyPressKeepsTargetZeroSkipping)
+TEST_F(CalMapTouch, LiftBeforeAnyPressKeepsTargetZeroSkipping)
 {
     CCal4P s(kNoPort, nullptr);
     Lift(s);
@@ -127,7 +127,7 @@ TEST_F(TouchTest, LiftBeforeAnyPressKeepsTargetZeroSkipping)
     EXPECT_EQ(0, s.m_QuitSent.load());
 }
 
-TEST_F(TouchTest, FourTargetsGiveTheCornersAndTheFinishWaitsForTheLift)
+TEST_F(CalMapTouch, FourTargetsGiveTheCornersAndTheFinishWaitsForTheLift)
 {
     CCal4P s(kNoPort, nullptr);
     const int raw[4][2] = {{300, 250}, {3700, 200}, {3750, 3800}, {320, 3850}};
@@ -158,7 +158,7 @@ TEST_F(TouchTest, FourTargetsGiveTheCornersAndTheFinishWaitsForTheLift)
         EXPECT_EQ(expected[i], got[i]) << "corner value " << i;
 }
 
-TEST_F(TouchTest, PenDownResetsIdleCountAndLargestCoordinatesStayPositive)
+TEST_F(CalMapTouch, PenDownResetsIdleCountAndLargestCoordinatesStayPositive)
 {
     CCal4P s(kNoPort, nullptr);
     s.m_IdleSeconds.store(17);
@@ -183,7 +183,7 @@ unsigned long UpOf(int c) { return kUp | static_cast<unsigned long>(c) << 2; }
 // at the centre for the whole run in the first case; in the second the
 // pressing contact is 3 and contact 0 rests, so it is not contact 0 that
 // counts but the contact that began the press.
-TEST_F(TouchTest, PressBelongsToTheContactThatBeganIt)
+TEST_F(CalMapTouch, PressBelongsToTheContactThatBeganIt)
 {
     struct Case {
         const char* what;
@@ -237,7 +237,7 @@ TEST_F(TouchTest, PressBelongsToTheContactThatBeganIt)
 // pen-up neither restarts the target of a press that has not captured it
 // yet nor arms the next target for the press that has. Once that contact is
 // lifted, a new touch of it is a press again, after the held one's pen-up.
-TEST_F(TouchTest, AnotherContactsPenUpEndsNoPress)
+TEST_F(CalMapTouch, AnotherContactsPenUpEndsNoPress)
 {
     {
         SCOPED_TRACE("before the capture");
@@ -289,14 +289,14 @@ TEST_F(TouchTest, AnotherContactsPenUpEndsNoPress)
     }
 }
 
-TEST_F(TouchTest, NullScreenIsRefused)
+TEST_F(CalMapTouch, NullScreenIsRefused)
 {
     EXPECT_EQ(0, CalGetPointCallback(nullptr, kDown, Pos(1, 1)));
 }
 
 // A press whose reports stop: on a port (the lift takes its lock), with the
 // point callback registered and a clock that moves only when the test says.
-class StalePressTest : public TouchTest {
+class CalMapTouchStalePress : public CalMapTouch {
 protected:
     const int64_t kStart = 100000;
     CPort m_Port{"stale"};
@@ -305,7 +305,7 @@ protected:
 
 // A second without a pen-down report lifts the press, a millisecond less
 // does not; every report starts the second of quiet again.
-TEST_F(StalePressTest, SecondOfQuietLiftsThePressAndLessDoesNot)
+TEST_F(CalMapTouchStalePress, SecondOfQuietLiftsThePressAndLessDoesNot)
 {
     CCal4P s(&m_Port, nullptr);
     ASSERT_NE(nullptr, s.RegisterPointHook(CalGetPointCallback));
@@ -341,7 +341,7 @@ TEST_F(StalePressTest, SecondOfQuietLiftsThePressAndLessDoesNot)
 // but someone is touching, so the idle count stays at 0. The press after
 // the pen-up captures as any press does. The same holds for a pen-up lost
 // for good: the next press only ends the old one.
-TEST_F(StalePressTest, ReportsThatGoOnAfterTheLiftAreNoPressUntilAPenUp)
+TEST_F(CalMapTouchStalePress, ReportsThatGoOnAfterTheLiftAreNoPressUntilAPenUp)
 {
     struct Case {
         const char* what;
@@ -390,7 +390,7 @@ TEST_F(StalePressTest, ReportsThatGoOnAfterTheLiftAreNoPressUntilAPenUp)
 // resting on the panel does not keep alive a press whose reports stopped.
 // The lift is that contact's pen-up; its reports that go on are no press
 // until its own pen-up, and the other contact's pen-up does not end that.
-TEST_F(StalePressTest, QuietCountsOnlyThePressOwnContact)
+TEST_F(CalMapTouchStalePress, QuietCountsOnlyThePressOwnContact)
 {
     CCal4P s(&m_Port, nullptr);
     ASSERT_NE(nullptr, s.RegisterPointHook(CalGetPointCallback));
@@ -428,7 +428,7 @@ TEST_F(StalePressTest, QuietCountsOnlyThePressOwnContact)
 
 // The timer thread lifts the press at its first tick that finds the second
 // of quiet over, and not at the ticks before.
-TEST_F(StalePressTest, TimerLiftsAtItsFirstTickAfterTheSecond)
+TEST_F(CalMapTouchStalePress, TimerLiftsAtItsFirstTickAfterTheSecond)
 {
     struct ShortTicks {
         ShortTicks() { CalMap::SetTimerTick(10); }

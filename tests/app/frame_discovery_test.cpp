@@ -12,11 +12,11 @@
 #include <linux/hidraw.h>
 #include <string>
 
-#include "app/box_watcher.h"
 #include "app/frame.h"
 #include "app/usb_check.h"
-#include "support/inproc_daemon.h"
-#include "support/xvfb_server.h"
+#include "tests/app/box_watcher.h"
+#include "tests/support/inproc_daemon.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 
@@ -63,9 +63,9 @@ void PrintTo(const DeviceCase& c, std::ostream* os)
     *os << c.label;
 }
 
-class Discovery : public ::testing::TestWithParam<DeviceCase> {};
+class FrameDiscovery : public ::testing::TestWithParam<DeviceCase> {};
 
-TEST_P(Discovery, OneDeviceIsOpenedAndTheRuleEnablesItsFunctions)
+TEST_P(FrameDiscovery, OneDeviceIsOpenedAndTheRuleEnablesItsFunctions)
 {
     const DeviceCase& c = GetParam();
     XvfbServer x;
@@ -121,7 +121,7 @@ TEST_P(Discovery, OneDeviceIsOpenedAndTheRuleEnablesItsFunctions)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Devices, Discovery,
+    Devices, FrameDiscovery,
     ::testing::Values(
         DeviceCase{"SerialNode", "/dev/ttyS0", true, 0, 0x0001, false, "RS232", true},
         DeviceCase{"UsbPid0001", "/dev/hidraw0", true, 0, 0x0001, true, "0001", true},

@@ -17,11 +17,11 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include "app/box_watcher.h"
-#include "app/dialog_geometry.h"
 #include "app/frame.h"
 #include "port/devtable.h"
-#include "support/xvfb_server.h"
+#include "tests/app/box_watcher.h"
+#include "tests/support/dialog_geometry.h"
+#include "tests/support/xvfb_server.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ void SetSlot(tagDVTable* table, int slot, int32_t u2dKey, int32_t d2uKey, const 
     std::memcpy(d2u.m_NodeName, name, std::min(std::strlen(name), sizeof(d2u.m_NodeName)));
 }
 
-class Dialog : public ::testing::Test {
+class Frame : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -81,7 +81,7 @@ void ExpectFont(QLabel* label, int weight)
     EXPECT_FALSE(font.italic());
 }
 
-TEST_F(Dialog, WithoutDaemonTheErrorBoxComesFirstAndTheWidgetTreeIsComplete)
+TEST_F(Frame, WithoutDaemonTheErrorBoxComesFirstAndTheWidgetTreeIsComplete)
 {
     BoxWatcher watcher;
     CCalib dialog;
@@ -211,7 +211,7 @@ struct TableCase {
     bool secondSlot;
 };
 
-TEST_F(Dialog, EveryTableWithoutOneUsableDeviceIsNoDevice)
+TEST_F(Frame, EveryTableWithoutOneUsableDeviceIsNoDevice)
 {
     tagDVTable* table = DeviceTable();
     ASSERT_NE(table, nullptr);
@@ -256,7 +256,7 @@ struct EndingCase {
     int result;
 };
 
-TEST_F(Dialog, OkAcceptsWithOneAndClosingRejectsWithZero)
+TEST_F(Frame, OkAcceptsWithOneAndClosingRejectsWithZero)
 {
     const EndingCase cases[] = {
         {"OK", Ending::OkButton, 1},

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "port_fixture.h"
-#include "support/wait_until.h"
+#include "tests/port/port_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ struct Unanswered {
     std::vector<uint8_t> packet;
 };
 
-TEST(StandinAnswers, WhatTheControllerModelLeavesUnansweredGetsNoReply)
+TEST(InprocDaemon, WhatTheControllerModelLeavesUnansweredGetsNoReply)
 {
     const Unanswered cases[] = {
         {"EEPROM read beyond the 64-word image", {0x0A, 0x02, 0x43, 0x40}},
@@ -77,7 +77,7 @@ TEST(StandinAnswers, WhatTheControllerModelLeavesUnansweredGetsNoReply)
 
 // A scripted reply still answers what the controller would not, so the port's
 // side of such a reply stays testable.
-TEST(StandinAnswers, AScriptedReplyAnswersBeyondTheModel)
+TEST(InprocDaemon, AScriptedReplyAnswersBeyondTheModel)
 {
     InprocDaemon daemon;
     ASSERT_TRUE(daemon.ok());
