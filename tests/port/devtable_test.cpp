@@ -2,12 +2,24 @@
 // class-wide look-ups.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <signal.h>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
+#include <vector>
 
 #include "port/port.h"
+#include "support/child_guard.h"
+#include "support/child_reap.h"
+#include "support/ipc_isolation.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -249,6 +261,73 @@ TEST_F(DevTableTest, ShowDevicePrintsOnlyWhenAttached)
     CPort::ShowDevice(10);
     CPort::ShowDevice(-1);
     EXPECT_EQ("\t\t1. /dev/hidraw0\n", testing::internal::GetCapturedStdout());
+}
+
+// This program run as from a shell, not by CTest: without the variable that
+// says it has left the namespace it was started in, on one case that removes
+// the table at the daemon's key, publishes one of its own there and removes
+// it. The table in this namespace stands for a running daemon's: the program
+// run by hand puts itself into a namespace of its own and leaves it alone.
+TEST(TestProgram, RunByHandLeavesTheDeviceTableOfItsNamespaceAlone)
+{
+    // Whatever an earlier case of this process left at the key goes first.
+    const int earlier = shmget(DVTABLE_KEY, 0, 0);
+    if (earlier != -1)
+        shmctl(earlier, IPC_RMID, nullptr);
+    const int id = shmget(DVTABLE_KEY, DVTABLE_SIZE, IPC_CREAT | IPC_EXCL | 0666);
+    ASSERT_NE(-1, id);
+    auto* table = static_cast<unsigned char*>(shmat(id, nullptr, 0));
+    ASSERT_NE(reinterpret_cast<void*>(-1), table);
+    for (int i = 0; i < DVTABLE_SIZE; ++i)
+        table[i] = static_cast<unsigned char>(i * 7 + 1);
+
+    char self[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    char outName[] = "/tmp/tess_byhand_XXXXXX";
+    const int out = mkstemp(outName);
+    ASSERT_NE(-1, out);
+    // Built before the fork: the child only redirects and runs the program.
+    const std::string filter = "--gtest_filter=DevTableTest.ReadsTheLayoutAtItsOffsets";
+    char* const args[] = {self, const_cast<char*>(filter.c_str()), nullptr};
+    const std::string marker = std::string(kLeftIpcNamespaceVariable) + "=";
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, marker.c_str(), marker.size()) != 0)
+            env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    ASSERT_NE(-1, pid);
+    if (pid == 0) {
+        GoWithParent(parent, SIGKILL);
+        dup2(out, STDOUT_FILENO);
+        execve(self, args, envp.data());
+        _exit(127);
+    }
+    close(out);
+    int status = 0;
+    const ChildEnd end = ReapWithin(pid, std::chrono::seconds(60), std::chrono::milliseconds(10), &status);
+    if (end == ChildEnd::Running) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    const std::string output = ReadTextFile(outName);
+    unlink(outName);
+    ASSERT_EQ(ChildEnd::Reaped, end);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << output;
+    EXPECT_NE(std::string::npos, output.find("[  PASSED  ] 1 test.")) << output;
+
+    EXPECT_EQ(id, shmget(DVTABLE_KEY, 0, 0)) << "the table at the daemon's key was removed";
+    int changed = 0;
+    for (int i = 0; i < DVTABLE_SIZE; ++i)
+        changed += table[i] != static_cast<unsigned char>(i * 7 + 1);
+    EXPECT_EQ(0, changed) << "bytes of the table changed";
+    shmdt(table);
+    shmctl(id, IPC_RMID, nullptr);
 }
 
 }  // namespace
