@@ -8,7 +8,18 @@
 
 #include "port/debug.h"
 
+namespace {
+
+std::atomic<RequestBetweenTriesHook> g_BetweenTries{nullptr};
+
+}  // namespace
+
 extern "C" {
+
+void SetRequestBetweenTriesHook(RequestBetweenTriesHook hook)
+{
+    g_BetweenTries.store(hook, std::memory_order_release);
+}
 
 int BusyWaitResponse(std::atomic<unsigned short>* flag, int ticks)
 {
@@ -130,6 +141,8 @@ int CPort::GetHardwareInfo(unsigned char* request, int count, unsigned char cmd,
         // is never cleared between tries, lest such an answer be wiped.
         if (ctx.m_Complete.load(std::memory_order_acquire) != 0)
             break;
+        if (RequestBetweenTriesHook hook = g_BetweenTries.load(std::memory_order_acquire))
+            hook(&ctx.m_Complete);
     }
 
     // Once this returns no handler of this request runs or can start, so the

@@ -32,7 +32,15 @@ struct tagGetContext {
     void* m_Dest;
 };
 
+// Run on the requesting thread between two tries of a request, after the
+// last look of the first found it unanswered, with the request's completion
+// flag. Null in the program; a test hands an answer over exactly there.
+typedef void (*RequestBetweenTriesHook)(std::atomic<unsigned short>* complete);
+
 extern "C" {
+
+// The hook run between tries from now on; null for none.
+void SetRequestBetweenTriesHook(RequestBetweenTriesHook hook);
 
 // Sleeps up to ticks ticks of 30 ms, reading the flag (acquire) after each:
 // 1 as soon as it is non-zero, 0 when the ticks run out or ticks <= 0.

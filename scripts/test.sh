@@ -7,9 +7,10 @@
 #      screens (their three threads share one X connection); the Qt program's
 #      tests are left out, since Qt's libraries are not instrumented,
 #   4. each fuzz target for a short, bounded time.
-# Each test case runs in an IPC namespace of its own (unshare --ipc, inside a
-# user namespace of its own when not run as root), so the tests neither see
-# nor leave behind shared memory of the machine.
+# Each test case runs in an IPC namespace of its own (the test program moves
+# itself into one first, inside a user namespace of its own when not run as
+# root), so the tests neither see nor leave behind shared memory of the
+# machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

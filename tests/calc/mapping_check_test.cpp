@@ -224,6 +224,18 @@ TEST(MappingCheck, GridFailsOnBadCornersOrARowOrColumnTooShortOrTurningBack)
             }
         };
     };
+    // Every grid point between the corners (100, 100), (3900, 100),
+    // (2500, 1500) and (3900, 3900), as the bilinear map of the four puts it.
+    auto dart = [](int g, int* x, int* y) {
+        const double t = (g % 5) / 4.0, s = (g / 5) / 4.0;
+        const double ll[2] = {100, 100}, lr[2] = {3900, 100}, ul[2] = {2500, 1500}, ur[2] = {3900, 3900};
+        const auto at = [&](int i) {
+            return static_cast<int>(std::lround((1 - s) * ((1 - t) * ll[i] + t * lr[i]) +
+                                                s * ((1 - t) * ul[i] + t * ur[i])));
+        };
+        *x = at(0);
+        *y = at(1);
+    };
     const GridCase cases[] = {
         {"straight, 25 points", 25, Straight, 1},
         {"straight, 9 points", 9, Straight, 1},
@@ -347,6 +359,11 @@ TEST(MappingCheck, GridFailsOnBadCornersOrARowOrColumnTooShortOrTurningBack)
                  *y = 1950;
          },
          0},
+        // The grid drawn between corners that form a dart, the upper left
+        // pointing in: every row and column goes forward, and only the
+        // corners refuse it.
+        {"between dart corners, upper left inward, 25 points", 25, dart, 0},
+        {"between dart corners, upper left inward, 9 points", 9, dart, 0},
         // Singular.
         {"one point, 25 points", 25, [](int, int* x, int* y) { *x = *y = 8000; }, 0},
         {"one point, 9 points", 9, [](int, int* x, int* y) { *x = *y = 8000; }, 0},

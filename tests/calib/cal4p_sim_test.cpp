@@ -30,8 +30,10 @@ TEST(Cal4pSim, SimulatorKilledMidPressEndsTheRunWithoutResult)
     ASSERT_TRUE(run.ok()) << run.Error();
     CCal4P* screen = run.Make<CCal4P>();
     ASSERT_TRUE(run.Start(screen));
-    // A slow press: 75 reports, enough to capture, would take 3.75 s.
-    ASSERT_TRUE(sim.Send("touch 1024 1024 1000 20"));
+    // A slow press, killed long before it could capture: 75 reports would
+    // take 18.75 s. Its reports come 250 ms apart, a quarter of the quiet
+    // that lifts a press.
+    ASSERT_TRUE(sim.Send("touch 1024 1024 1000 4"));
     ASSERT_TRUE(WaitUntil([&] { return screen->m_Progress.load() >= 5; }, 10s));
     CalMap::SetTimerTick(50);
     EXPECT_EQ(128 + SIGKILL, sim.Stop(SIGKILL));

@@ -332,7 +332,18 @@ TEST_F(CalMapTouchStalePress, SecondOfQuietLiftsThePressAndLessDoesNot)
     // Lifted once only.
     m_Clock.Set(kStart + 9000);
     EXPECT_EQ(0, s.LiftStalePress());
+
+    // Once the hook is gone the screen follows no pen: a press it was in
+    // the middle of is never lifted, so no pen-up restarts or finishes
+    // anything after the run.
+    Lift(s);
+    Press(s, 40, 500, 600);
     s.UnRegsterPointHook();
+    m_Clock.Set(kStart + 20000);
+    EXPECT_EQ(0, s.LiftStalePress());
+    EXPECT_EQ(1, s.m_Touching.load());
+    EXPECT_EQ(40, s.m_Progress.load());
+    EXPECT_EQ(0, s.m_PressLifted.load());
 }
 
 // After the lift the reports of the press go on at the same place: they are

@@ -671,6 +671,17 @@ TEST(LinzUpdate, PressGoingOnAfterItsStaleLiftCapturesNoSecondTarget)
     uint16_t x, y;
     LinearPanel(Nine[0], &x, &y);
     ASSERT_TRUE(rig.Capture(0, x, y, false));
+    // The capture is made by the press's last report (25 dropped, 50
+    // averaged), in the point callback, which stamps the report's time after
+    // the capture's beep and runs with the port lock held. Once the test has
+    // held that lock the callback has returned: the clock moves only after
+    // the stamp, or the press would never look stale.
+    rig.Port().AcquireLock();
+    rig.Port().ReleaseLock();
+    const tagPortFIFO* ring = rig.Daemon().Daemon2UserRing();
+    ASSERT_EQ(__atomic_load_n(&ring->m_WriteIndex, __ATOMIC_ACQUIRE),
+              __atomic_load_n(&ring->m_ReadIndex, __ATOMIC_ACQUIRE))
+        << "a report of the press came after its capture";
     clock.Advance(1600);
     ASSERT_TRUE(WaitUntil([&] { return screen.m_Touching.load() == 0; }, std::chrono::seconds(10)));
     ASSERT_TRUE(rig.Press(x, y, 80));

@@ -2,12 +2,23 @@
 // class-wide look-ups.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <signal.h>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
+#include <vector>
 
 #include "port/port.h"
+#include "tests/support/child_process.h"
+#include "tests/support/ipc_isolation.h"
+#include "tests/support/text_file.h"
 
 namespace {
 
@@ -249,6 +260,55 @@ TEST_F(DevTableTest, ShowDevicePrintsOnlyWhenAttached)
     CPort::ShowDevice(10);
     CPort::ShowDevice(-1);
     EXPECT_EQ("\t\t1. /dev/hidraw0\n", testing::internal::GetCapturedStdout());
+}
+
+// This program run as from a shell, not by CTest: without the variable that
+// says it has left the namespace it was started in, on one case that removes
+// the table at the daemon's key, publishes one of its own there and removes
+// it. The table in this namespace stands for a running daemon's: the program
+// run by hand puts itself into a namespace of its own and leaves it alone.
+TEST_F(DevTableTest, TestProgramRunByHandLeavesTheDeviceTableOfItsNamespaceAlone)
+{
+    // Whatever an earlier case of this process left at the key goes first.
+    const int earlier = shmget(DVTABLE_KEY, 0, 0);
+    if (earlier != -1)
+        shmctl(earlier, IPC_RMID, nullptr);
+    const int id = shmget(DVTABLE_KEY, DVTABLE_SIZE, IPC_CREAT | IPC_EXCL | 0666);
+    ASSERT_NE(-1, id);
+    auto* table = static_cast<unsigned char*>(shmat(id, nullptr, 0));
+    ASSERT_NE(reinterpret_cast<void*>(-1), table);
+    for (int i = 0; i < DVTABLE_SIZE; ++i)
+        table[i] = static_cast<unsigned char>(i * 7 + 1);
+
+    char self[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    char outName[] = "/tmp/tess_byhand_XXXXXX";
+    const int out = mkstemp(outName);
+    ASSERT_NE(-1, out);
+    close(out);
+    ChildSpec spec;
+    spec.argv = {self, "--gtest_filter=DevTableTest.ReadsTheLayoutAtItsOffsets"};
+    spec.env[kLeftIpcNamespaceVariable] = std::nullopt;
+    spec.out = ChildStream::File(outName);
+    const pid_t pid = StartChild(spec);
+    ASSERT_NE(-1, pid);
+    int status = 0;
+    const ChildEnd end = ReapWithin(pid, std::chrono::seconds(60), std::chrono::milliseconds(10), &status);
+    if (end == ChildEnd::Running)
+        status = EndChild(pid, SIGKILL, std::chrono::milliseconds(0));
+    const std::string output = ReadTextFile(outName);
+    unlink(outName);
+    ASSERT_EQ(ChildEnd::Reaped, end);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << output;
+    EXPECT_NE(std::string::npos, output.find("[  PASSED  ] 1 test.")) << output;
+
+    EXPECT_EQ(id, shmget(DVTABLE_KEY, 0, 0)) << "the table at the daemon's key was removed";
+    int changed = 0;
+    for (int i = 0; i < DVTABLE_SIZE; ++i)
+        changed += table[i] != static_cast<unsigned char>(i * 7 + 1);
+    EXPECT_EQ(0, changed) << "bytes of the table changed";
+    shmdt(table);
+    shmctl(id, IPC_RMID, nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/port/port_fixture.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/write_log_port.h"
 
 namespace {
@@ -326,6 +327,40 @@ TEST(RequestEngine, AnswerThatCameAfterTheWaitsLastLookIsKept)
     EXPECT_EQ(1, port.GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 0));
     EXPECT_EQ(1u, port.Writes().size()) << "answered by the first try";
     EXPECT_EQ(nullptr, port.m_HookList.next);
+}
+
+// The stand-in that hands the answer over between the tries, and how often
+// the request engine came between two tries.
+InprocDaemon* g_Answerer = nullptr;
+int g_BetweenTries = 0;
+
+// Sends the answer the first time a request comes between two tries and
+// returns only once the receive thread has handed it to the request.
+void AnswerBetweenTries(std::atomic<unsigned short>* complete)
+{
+    if (g_BetweenTries++ > 0)
+        return;
+    const std::vector<uint8_t> reply = CmdPacket(0x00, 0x3B);
+    ASSERT_EQ(static_cast<int>(reply.size()), g_Answerer->InjectBytes(reply.data(), reply.size()));
+    ASSERT_TRUE(WaitUntil([&] { return complete->load(std::memory_order_acquire) != 0; }, 10s));
+}
+
+// An answer that comes after the last look of a try, before the next try
+// begins, answers the request too: whatever the next try does first, it does
+// not wipe it. The stand-in answers nothing by itself.
+TEST_F(RequestEngineOnPort, AnswerThatCameBetweenTheTriesIsKept)
+{
+    daemon.SetMode(InprocDaemon::Silent);
+    g_Answerer = &daemon;
+    g_BetweenTries = 0;
+    SetRequestBetweenTriesHook(AnswerBetweenTries);
+    const int result = port->GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 1);
+    SetRequestBetweenTriesHook(nullptr);
+    g_Answerer = nullptr;
+    daemon.SetMode(InprocDaemon::Answer);  // for the port's stop
+    EXPECT_EQ(1, result);
+    EXPECT_EQ(1, g_BetweenTries) << "answered by the second try";
+    EXPECT_EQ(nullptr, port->m_HookList.next);
 }
 
 // The EEPROM write request: 0A 04 42, address, value low and high byte, and

@@ -122,6 +122,31 @@ TEST_F(EepromFileSync, TheWholeNewFileIsSyncedBeforeTheRenameAndTheFolderAfterIt
     EXPECT_EQ(folder.m_Path, m_Dir);
 }
 
+// A name that is a link into another folder: the image is renamed into place
+// in the folder of the file the link names, and that folder is synced; the
+// link's own folder is left as it is.
+TEST_F(EepromFileSync, ALinkSyncsTheFolderOfTheFileItNames)
+{
+    const std::string images = m_Dir + "/images", links = m_Dir + "/links";
+    ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(links.c_str(), 0755), 0);
+    const std::string link = links + "/eeprom.txt";
+    ASSERT_EQ(symlink("../images/eeprom.txt", link.c_str()), 0);
+
+    uint16_t words[SIM_EEPROM_WORDS];
+    Image(words, 3);
+    std::string error;
+    ASSERT_EQ(SaveEepromFile(link, words, error), 1) << error;
+    ASSERT_EQ(g_Events.size(), 3u);
+    EXPECT_EQ(g_Events[1].m_Kind, FileEvent::RENAME);
+    EXPECT_TRUE(std::filesystem::equivalent(g_Events[1].m_To, images + "/eeprom.txt")) << g_Events[1].m_To;
+    EXPECT_EQ(g_Events[2].m_Kind, FileEvent::SYNC_FOLDER);
+    EXPECT_EQ(g_Events[2].m_Path, images);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST_F(EepromFileSync, AFailedSyncFailsTheSave)
 {
     struct Case {

@@ -76,11 +76,17 @@ TEST(SimFaults, FaultsComeAndGoByCommand)
 {
     SimPortRig rig;
     ASSERT_TRUE(rig.Start());
-    EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000003u, 3), 1);
+    // The answered requests wait as long as the tool's own do: a second try,
+    // written because the answer to the first came late, would be answered
+    // while the next request waits for the same reply and answer that one.
+    EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000003u, 150), 1);
     ASSERT_TRUE(rig.Fault("silent"));
     EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000003u, 3), 0);
+    // Every try of the unanswered request has reached the simulator before
+    // the fault goes: a try it read only then would be answered.
+    ASSERT_TRUE(WaitForEntries(rig.m_Sim, SimLogEntry::REQUEST, 4));
     ASSERT_TRUE(rig.Fault("none"));
-    EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000003u, 3), 1);
+    EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000003u, 150), 1);
 }
 
 TEST(SimFaults, LateAnswerComesAfterItsDelay)

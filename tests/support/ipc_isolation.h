@@ -1,0 +1,28 @@
+// Every test program runs in a System V IPC namespace of its own, however it
+// is started: by CTest, from a shell (`port_tests --gtest_filter=...`) or
+// under a debugger. The tests publish a device table at the daemon's fixed
+// key and remove every segment they create; in the machine's own namespace
+// that would overwrite a running daemon's table and then remove it.
+//
+// Called first thing in main, before any thread is started: the process
+// moves itself into a new IPC namespace, root outright, anyone else inside a
+// new user namespace in which they are root (as `unshare --ipc
+// --map-root-user` does). A debugger sees nothing of it. Where the kernel
+// refuses that to the process (a new user namespace needs a process of one
+// thread, and a sanitizer's runtime may have started one), the program runs
+// itself again, in the same process, through
+//   unshare --ipc [--map-root-user] -- <this program> <its arguments>
+// and the variable TESS_TEST_LEFT_IPC_NAMESPACE tells the program run again
+// which namespace it had to leave. A program that cannot leave it says so
+// and ends with status 2 instead of running a single test.
+#ifndef TESTS_SUPPORT_IPC_ISOLATION_H
+#define TESTS_SUPPORT_IPC_ISOLATION_H
+
+// The name of the environment variable that carries the namespace left.
+extern const char* const kLeftIpcNamespaceVariable;
+
+// Returns only in an IPC namespace other than the one the program was
+// started in; argv as main received it.
+void IsolateIpcNamespace(char** argv);
+
+#endif
