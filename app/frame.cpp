@@ -196,11 +196,34 @@ void CCalib::RunScreen(const QString& title, const QString& okText, const QStrin
     // A tool told to end announces nothing: the dialog closes right after.
     if (!title.isEmpty() && !ExitSignal()) {
         const bool ok = LoadAcquire(m_pCalMap->m_Quit) && LoadAcquire(m_pCalMap->m_Done);
-        QMessageBox::information(this, title, ok ? okText : cancelText, QMessageBox::Ok,
-                                 QMessageBox::NoButton);
+        QString text = ok ? okText : cancelText;
+        if (!ok) {
+            // The outcome line stays as it is; why, when there is more to it
+            // than a cancel, follows on a line of its own.
+            const QString why = WhyNotStored();
+            if (!why.isEmpty())
+                text += QLatin1Char('\n') + why;
+        }
+        QMessageBox::information(this, title, text, QMessageBox::Ok, QMessageBox::NoButton);
     }
     delete m_pCalMap;
     m_pCalMap = nullptr;
+}
+
+QString CCalib::WhyNotStored() const
+{
+    if (m_pPort && m_pPort->DaemonGone())
+        return tr("The Tessiva daemon no longer answers. Restart the daemon, then restart MorvikCalib.");
+    switch (m_pCalMap->m_UpdateOutcome) {
+    case CalMap::CAL_UPDATE_IMAGE_DAMAGED:
+        return tr("The calibration stored in the controller's EEPROM is damaged (bad checksum); nothing was "
+                  "written to it. A 9Pts or 25Pts calibration rewrites it.");
+    case CalMap::CAL_UPDATE_IMAGE_LEFT_MIXED:
+        return tr("The controller stopped answering while its EEPROM was written: the stored calibration may "
+                  "be damaged. A 9Pts or 25Pts calibration rewrites it.");
+    default:
+        return QString();
+    }
 }
 
 void CCalib::do4pcal()

@@ -43,6 +43,9 @@ private:
     // Runs m_pCalMap to its end, announces a calibration's outcome (when
     // title is not empty) and deletes the screen.
     void RunScreen(const QString& title, const QString& okText, const QString& cancelText);
+    // Why the screen that just ran stored nothing, beyond a plain cancel: a
+    // daemon that is gone, or a damaged stored image; empty otherwise.
+    QString WhyNotStored() const;
 };
 
 #endif

@@ -4,7 +4,8 @@
 
 #include "calc/linearisation.h"
 #include "calc/mapping_check.h"
-#include "calib/linz_update.h"
+#include "calc/corners.h"
+#include "calib/grid_screen.h"
 #include "port/debug.h"
 
 namespace {
@@ -67,7 +68,13 @@ void CLinz25Cal::CalCalInfo()
     CalcLinzInfo(25, m_RawX, m_RawY, &m_LinzInfo);
 }
 
-int CLinz25Cal::UpdateDriverCalInfo() { return LinzUpdateDriver(this, &m_LinzInfo); }
+int CLinz25Cal::UpdateDriverCalInfo()
+{
+    // The linearisation works on the raw reports: the corners are the identity.
+    tagCalInfo identity;
+    MakeIdentityCalInfo(&identity);
+    return StoreCalibration(&identity, &m_LinzInfo);
+}
 
 int CLinz25Cal::OnPoint() { return 0; }
 

@@ -2,7 +2,6 @@
 #include "calib/cal4p.h"
 
 #include "calc/corners.h"
-#include "calc/eeprom_image.h"
 #include "calc/mapping_check.h"
 #include "calib/grid_screen.h"
 #include "port/debug.h"
@@ -84,29 +83,7 @@ void CCal4P::CalCalInfo()
 
 int CCal4P::UpdateDriverCalInfo()
 {
-    if (!m_pPort)
-        return 0;
-    if (!m_MappingDefined) {
-        // Corners that map nothing would replace a working calibration.
-        DBG_PRINTF(DBG_SETUP, "CCal4P: the corners define no mapping, nothing stored\n");
-        return 0;
-    }
-    // Until the first EEPROM word is written each step needs the one before
-    // it answered: against a controller that has stopped answering the update
-    // ends at once, with the stored image untouched, instead of waiting out
-    // every remaining request with the screen grabbed.
-    if (!m_pPort->SetCalInfo(&m_CalInfo))
-        return 0;
-    unsigned short read[EEPROM_WORDS] = {};
-    if (!ReadEEPROMImage(read))
-        return 0;  // never a checksum over words that were not read
-    unsigned short image[EEPROM_WORDS] = {};
-    if (!BuildCal4PImage(read, nullptr, &m_CalInfo, image))
-        return 0;
-    // From the first write on the whole image and the sync go out.
-    const int written = WriteEEPROMImage(image, 0);
-    const int synced = CalMap::UpdateDriverCalInfo();
-    return written && synced;
+    return StoreCalibration(&m_CalInfo, nullptr);
 }
 
 int CCal4P::OnPoint()

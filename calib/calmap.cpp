@@ -1,6 +1,6 @@
 // CalMap: construction, the run sequence, the report-format words, the point
-// callback registration, the stand-alone port members and the EEPROM image
-// requests shared by the calibration screens.
+// callback registration and the stand-alone port members. The update of the
+// controller is in calmap_update.cpp.
 #include "calib/calmap.h"
 
 #include <cstring>
@@ -99,7 +99,9 @@ int CalMap::DoCalibration(PointCallback callback)
     DBG_PRINTF(DBG_SETUP, "CalMap: run starts\n");
     SetReportFormat();
     m_ScreenNo = m_pPort->GetScreenNo();
-    const int up = CreatWindow();
+    // A daemon found gone by the requests so far serves no touches: no
+    // window is put up to wait 30 s for them with the keyboard held.
+    const int up = m_pPort->DaemonGone() ? 0 : CreatWindow();
     {
         // Under the window lock: a cancel asked meanwhile either finds the
         // window up and wakes the loop, or is there before the loop waits.
@@ -239,40 +241,6 @@ int CalMap::CrossLineWidth(int radius)
     case 7: return 1;
     default: return 0;
     }
-}
-
-int CalMap::ReadEEPROMImage(unsigned short image[EEPROM_WORDS])
-{
-    if (!m_pPort)
-        return 0;
-    for (int addr = 0; addr < EEPROM_WORDS; ++addr) {
-        if (!m_pPort->GetEEPROM(static_cast<unsigned char>(addr), &image[addr])) {
-            DBG_PRINTF(DBG_SETUP, "CalMap: EEPROM word %d unanswered, image not read\n", addr);
-            return 0;
-        }
-    }
-    return 1;
-}
-
-int CalMap::WriteEEPROMImage(const unsigned short image[EEPROM_WORDS], int linearisation)
-{
-    if (!m_pPort)
-        return 0;
-    uint8_t order[EEPROM_WORDS];
-    const int count = EepromWriteOrder(linearisation, order);
-    // Once the first data word has gone out the stored image is changing:
-    // an unanswered write may still have been carried out, so stopping here
-    // could leave new data words under the old checksum and lose the
-    // previous calibration with it. Every data word and then the checksum
-    // are sent whatever the answers.
-    int answered = 1;
-    for (int i = 0; i < count; ++i) {
-        if (!m_pPort->SetEEPROM(order[i], image[order[i]])) {
-            DBG_PRINTF(DBG_SETUP, "CalMap: EEPROM write %d unanswered\n", order[i]);
-            answered = 0;
-        }
-    }
-    return answered;
 }
 
 // Stand-alone mode: nothing in the tool uses it; a screen built on a given

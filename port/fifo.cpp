@@ -71,6 +71,16 @@ int FifoFreeBytesBounded(tagPortFIFO* ring, int32_t dataLimit)
     return (r - w - 1 + cap) % cap;
 }
 
+int32_t FifoConsumerMarkBounded(tagPortFIFO* ring, int32_t dataLimit, int32_t* readIndex, int32_t* pending)
+{
+    int32_t cap, r, w;
+    if (!LoadHeader(ring, dataLimit, cap, r, w))
+        return 0;
+    *readIndex = r;
+    *pending = (w - r + cap) % cap;
+    return cap;
+}
+
 int IsFifoFullBounded(tagPortFIFO* ring, int32_t dataLimit)
 {
     int32_t cap, r, w;

@@ -54,6 +54,10 @@ int PurgeFifoBufferBounded(tagPortFIFO* ring, int32_t dataLimit, int count);
 // The bytes a producer can queue now without dropping any: 0 to
 // capacity - 1, and 0 for an inert ring.
 int FifoFreeBytesBounded(tagPortFIFO* ring, int32_t dataLimit);
+// Where the consumer stands, for a producer that watches whether it takes
+// anything: the capacity (0 for an inert ring, and then nothing else is
+// stored), the read index and the bytes pending, read at one look.
+int32_t FifoConsumerMarkBounded(tagPortFIFO* ring, int32_t dataLimit, int32_t* readIndex, int32_t* pending);
 
 }
 

@@ -79,9 +79,19 @@ public:
     int StartReadThread();
     int StopReadThread();
 
-    // Request engine: 1 when a reply was handled, 0 otherwise.
+    // Request engine: 1 when a reply was handled, 0 otherwise. Once the
+    // daemon is known to be gone (DaemonGone) every request returns 0 at
+    // once, sending nothing.
     int GetHardwareInfo(unsigned char* request, int count, unsigned char cmd, unsigned char sub,
                         void* userData, ReplyHandler handler, int ticks);
+
+    // 1 once a request has gone unanswered through all its tries while the
+    // daemon took not one byte from the tool-to-daemon ring: nobody serves
+    // this port any more (the daemon died, or was restarted with segments of
+    // its own). It stays set until the daemon is seen to take bytes from the
+    // ring again (a request looks at the ring before it sends anything), so
+    // a dead or restarted daemon's port stays gone for good.
+    int DaemonGone() const { return m_DaemonGone.load(std::memory_order_acquire); }
 
     // Controller requests, in the order of their SUB byte.
     int SetCalInfo(tagCalInfo* info);
@@ -132,6 +142,9 @@ public:
     int m_PointInProgress;
     int m_CmdInProgress;
     int m_DisableSessionTimer;
+    // See DaemonGone. Set on the requesting thread, read by the screens and
+    // the dialog.
+    std::atomic<int> m_DaemonGone;
 
 private:
     void InitDefaults();
@@ -139,6 +152,19 @@ private:
     bool AttachDirection(tagShareInfo& info, int& shmID, tagPortFIFO*& fifo, int32_t& dataLimit);
     // A Set or Get request of the operation's row, its record of the row's size.
     int SetRequest(ProtocolOp op, const void* record);
+    // Latches m_DaemonGone when the daemon took nothing from the ring during
+    // an unanswered request (request_engine.cpp).
+    struct RingMark {
+        int32_t m_Capacity = 0;  // 0: inert ring
+        int32_t m_ReadIndex = 0;
+        int32_t m_Pending = 0;
+    };
+    bool MarkUser2Daemon(RingMark& mark);
+    void NoteUnanswered(const RingMark& before, long written);
+    // While DaemonGone: true, and the latch cleared, once the daemon has
+    // taken bytes from the ring since it was set.
+    bool DaemonBack();
+    RingMark m_GoneMark;  // the ring when the latch was set (requesting thread only)
     int GetRequest(ProtocolOp op, void* record);
 
     // Bytes after the ring header that the attached segment really holds

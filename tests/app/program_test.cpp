@@ -641,11 +641,14 @@ INSTANTIATE_TEST_SUITE_P(Screens, ProgramLinearisation, ::testing::Values(kNineP
                          [](const ::testing::TestParamInfo<CalCase>& info) { return std::string(info.param.what); });
 
 // The controller carries out every EEPROM write, but its answers are lost
-// from the first write on (answers with a SUB nothing waits for). Every
-// data word, the checksum and the sync still go out: the stored image is
-// whole, with a good checksum, and the run is announced as ended early. This
-// waits out the time-outs of nine writes and the sync (about 2.5 minutes).
-TEST_F(ProgramWithSim, AnswersLostAfterTheReadsStillStoreTheWholeImage)
+// from the first write on (answers with a SUB nothing waits for), and so are
+// those of the read back. The first word cannot be known to hold its new
+// value: the checksum never goes out, the word gets its old value once more,
+// and the controller holds exactly the image it held before. The box says
+// the run ended early and that the stored image may be damaged (nothing
+// confirmed that word's way back). This waits out the tries of two writes,
+// two read backs and the word's way back (about 70 s).
+TEST_F(ProgramWithSim, AnswersLostAfterTheReadsLeaveTheOldImage)
 {
     SimProcess sim;
     StartSim(sim);
@@ -662,42 +665,70 @@ TEST_F(ProgramWithSim, AnswersLostAfterTheReadsStillStoreTheWholeImage)
     ASSERT_TRUE(sim.Send("fault late 500"));
     ASSERT_TRUE(sim.WaitFor(requested(0x43, 63, 1), 30000));
     ASSERT_TRUE(sim.Send("fault wrong-sub"));
-    // Once the sync has had its three tries the controller answers again,
-    // so that the report format 0 gets through.
-    ASSERT_TRUE(sim.WaitFor(requested(0x00, 0x43, 3), 240000));
+    // Word 0: two writes and the write of its old value, three tries each.
+    // Then the controller answers again, so that the report format 0 gets
+    // through.
+    ASSERT_TRUE(sim.WaitFor(requested(0x42, 0, 9), 240000));
     ASSERT_TRUE(sim.Send("fault none"));
 
-    Window box = WaitForOutcome(kFourPoints, "termated.", 60000);
+    Window box = WaitForWindow(kFourPoints.title, 60000);
     ASSERT_NE(box, 0u);
+    EXPECT_EQ(m_program.Boxes(),
+              (Boxes{{kFourPoints.title,
+                      "4Pts Calibration is termated.\nThe controller stopped answering while its EEPROM was written: "
+                      "the stored calibration may be damaged. A 9Pts or 25Pts calibration rewrites it."}}));
 
-    // Words 0-7 in order, then the checksum, then the sync; at least one of
-    // the writes went unconfirmed.
     const std::vector<SimLogEntry> log = sim.Log();
-    const int order[9] = {0, 1, 2, 3, 4, 5, 6, 7, 63};
-    int confirmed = 0, writes = 0;
-    for (int i = 0; i < 9; ++i) {
-        SCOPED_TRACE(order[i]);
-        EXPECT_GE(CountRequestsOf(log, 0x42, order[i]), 1);
-        writes += CountRequestsOf(log, 0x42, order[i]);
-        if (i > 0) {
-            EXPECT_LT(FirstRequest(log, 0x42, order[i - 1]), FirstRequest(log, 0x42, order[i]));
-        }
-        for (const SimLogEntry& e : log)
-            confirmed += e.m_Kind == SimLogEntry::REPLY && e.Cmd() == 0x58 && e.Sub() == order[i];
-    }
-    EXPECT_LT(confirmed, 9);
-    EXPECT_EQ(writes, CountRequests(log, 0x42)) << "no other word written";
-    EXPECT_LT(FirstRequest(log, 0x42, 63), FirstRequest(log, 0x00, 0x43));
-
-    // The image: the measured corners, the rest as seeded, a good checksum.
-    std::vector<uint16_t> expected = m_seed;
-    const uint16_t corners[8] = {kRawLeft, kRawBottom, kRawRight, kRawBottom, kRawLeft, kRawTop, kRawRight, kRawTop};
-    for (int i = 0; i < 8; ++i)
-        expected[i] = corners[i];
-    expected[63] = ImageChecksum(expected);
-    EXPECT_EQ(ReadImageFile(m_eeprom), expected);
+    EXPECT_LT(FirstRequest(log, 0x43, 63), FirstRequest(log, 0x42, 0)) << "written before the image was read";
+    EXPECT_EQ(CountRequests(log, 0x42), CountRequestsOf(log, 0x42, 0)) << "no other word written";
+    EXPECT_EQ(CountRequestsOf(log, 0x00, 0x43), 0) << "the controller was asked to take the data";
+    EXPECT_EQ(ReadImageFile(m_eeprom), m_seed);
     CloseBoxAndEnd(dialog, box, "4Pts Calibration");
 }
+
+// The daemon killed (SIGKILL) at the first EEPROM write of a nine-point run.
+// Its tries pass with not one byte taken: the daemon is gone, no further
+// request is sent, and the screen ends with the box that says so, instead of
+// holding the keyboard for some ten minutes. A SIGTERM that comes meanwhile
+// ends the tool as soon, with 143.
+class ProgramDaemonKilled : public ProgramWithSim, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProgramDaemonKilled, DuringTheUpdateEndsTheScreenSoon)
+{
+    const bool terminate = GetParam();
+    {
+        SimProcess sim;
+        StartSim(sim);
+        Window dialog = StartToDialog();
+        ASSERT_NE(dialog, 0u) << m_program.Stderr();
+        ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, kNinePoints));
+        ASSERT_TRUE(sim.WaitFor([](const std::vector<SimLogEntry>& log) { return CountRequests(log, 0x42) > 0; },
+                                90000));
+        EXPECT_EQ(sim.Stop(SIGKILL), 128 + SIGKILL);
+        if (terminate) {
+            ASSERT_TRUE(m_program.Signal(SIGTERM));
+            // One request's tries, 13.5 s, and nothing after them.
+            EXPECT_EQ(m_program.Wait(45000), 128 + SIGTERM);
+            EXPECT_EQ(m_program.KilledBy(), 0);
+            return;
+        }
+        Window box = WaitForWindow(kNinePoints.title, 45000);
+        ASSERT_NE(box, 0u);
+        EXPECT_EQ(m_program.Boxes(),
+                  (Boxes{{kNinePoints.title, "9Pts Calibration is termated.\nThe Tessiva daemon no longer answers. "
+                                             "Restart the daemon, then restart MorvikCalib."}}));
+        // The port's goodbye is not waited for either.
+        KeyTo(box, "Return");
+        ASSERT_TRUE(WaitForWindowGone(kNinePoints.title));
+        ClickButton(dialog, "OK");
+        EXPECT_EQ(m_program.Wait(10000), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramDaemonKilled, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "TermMeanwhile" : "NoSignal");
+                         });
 
 // An EEPROM word that cannot be read: no checksum can be made, so no word is
 // written and the controller is not asked to take anything over.

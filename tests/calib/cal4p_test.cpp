@@ -37,6 +37,18 @@ bool IsTargetColour(unsigned long rgb)
     return rgb == RGB_WHITE || rgb == RGB_YELLOW;  // the current target blinks
 }
 
+// The EEPROM image the tests seed: word a holds 0x1000 + 7a, word 63 its
+// good checksum.
+uint16_t Seeded(int a)
+{
+    if (a < 63)
+        return static_cast<uint16_t>(0x1000 + 7 * a);
+    uint16_t words[64];
+    for (int w = 0; w < 64; ++w)
+        words[w] = w < 63 ? static_cast<uint16_t>(0x1000 + 7 * w) : 0;
+    return ImageChecksum(words);
+}
+
 // Raw averages the controller reports at the four targets, in touch order.
 const uint16_t kRaw[4][2] = {{300, 250}, {3700, 200}, {3750, 3800}, {320, 3850}};
 // The corners they give: lower left, lower right, upper left (fourth target),
@@ -58,7 +70,7 @@ protected:
     {
         ASSERT_TRUE(m_Run.ok()) << m_Run.Error();
         for (int a = 0; a < 64; ++a)
-            m_Daemon.SetEeprom(a, static_cast<uint16_t>(0x1000 + 7 * a));
+            m_Daemon.SetEeprom(a, Seeded(a));
     }
     void TearDown() override
     {
@@ -142,7 +154,7 @@ protected:
         EXPECT_EQ(0, screen.m_Updated);
         ExpectCancelledWithoutWriting(screen);
         for (int a = 0; a < 64; ++a)
-            EXPECT_EQ(static_cast<uint16_t>(0x1000 + 7 * a), m_Daemon.Eeprom(a)) << "word " << a;
+            EXPECT_EQ(Seeded(a), m_Daemon.Eeprom(a)) << "word " << a;
     }
 
     // The controller's EEPROM holds kCorners in words 0-7, every other word
@@ -151,7 +163,7 @@ protected:
     {
         uint16_t expected[64] = {};
         for (int a = 0; a < 63; ++a) {
-            expected[a] = a < 8 ? kCorners[a] : static_cast<uint16_t>(0x1000 + 7 * a);
+            expected[a] = a < 8 ? kCorners[a] : Seeded(a);
             EXPECT_EQ(expected[a], m_Daemon.Eeprom(a)) << "word " << a;
         }
         EXPECT_EQ(ImageChecksum(expected), m_Daemon.Eeprom(63));
@@ -399,32 +411,67 @@ TEST_F(Cal4p, UnreadEepromWordStopsTheUpdateAndTheRunIsNotDone)
     expected.emplace_back(0x00, 0x3D);
     EXPECT_EQ(expected, m_Run.RequestCodes());
     for (int a = 0; a < 64; ++a)
-        EXPECT_EQ(static_cast<uint16_t>(0x1000 + 7 * a), m_Daemon.Eeprom(a)) << "word " << a;
+        EXPECT_EQ(Seeded(a), m_Daemon.Eeprom(a)) << "word " << a;
     EXPECT_EQ(0, m_Daemon.SyncCount());
 }
 
 // A data word whose write the controller carries out but never confirms:
-// the image is changing, so the other data words and then the checksum still
-// go out, and SyncModuleData after them. The stored image is whole and good;
-// the run is not reported as done all the same.
-TEST_F(Cal4p, UnansweredEepromWriteStillWritesTheWholeImage)
+// once its tries have passed the word is read back, found holding its new
+// value, and the update goes on. The image is whole and good, and since it
+// is the new one the run is done.
+TEST_F(Cal4p, LostWriteAnswerIsReadBackAndTheRunIsDone)
 {
     m_Daemon.SetReplyFor(0x42, 3, {});  // word 3 is written but never confirmed
     CCal4P& screen = *m_Run.Make<CCal4P>();
-    ASSERT_NO_FATAL_FAILURE(RunToAFailedUpdate(screen));
+    m_Run.Begin(&screen);
+    ASSERT_NO_FATAL_FAILURE(CaptureAllTargets(screen));
+    ASSERT_TRUE(m_Run.WaitForEnd(60000));
+    EXPECT_EQ(1, screen.m_Done.load());
+    EXPECT_EQ(1, screen.m_Updated);
+    EXPECT_EQ(CalMap::CAL_UPDATE_STORED, screen.m_UpdateOutcome);
 
     std::vector<std::pair<int, int>> expected = {{0x00, 0x3D}, {0x00, 0x46}, {0x00, 0x3F},
                                                  {0x00, 0x3D}, {0x00, 0x3D}, {0x00, 0x31}};
     for (int a = 0; a < 64; ++a)
         expected.emplace_back(0x43, a);
-    // Word 3 in its three tries, the others once, the checksum last.
-    for (int a : {0, 1, 2, 3, 3, 3, 4, 5, 6, 7, 63})
+    // Word 3 in its three tries, then read back; the others once, the
+    // checksum last.
+    for (int a : {0, 1, 2, 3, 3, 3})
+        expected.emplace_back(0x42, a);
+    expected.emplace_back(0x43, 3);
+    for (int a : {4, 5, 6, 7, 63})
         expected.emplace_back(0x42, a);
     expected.emplace_back(0x00, 0x43);
     expected.emplace_back(0x00, 0x3D);
     EXPECT_EQ(expected, m_Run.RequestCodes());
     EXPECT_EQ(1, m_Daemon.SyncCount());
     ExpectCornersStoredInEeprom();
+}
+
+// A stored image whose checksum is bad already (the controller ignores it):
+// the four-point image would keep words 8-62 as read and seal them, words
+// nobody can vouch for. The corners go to the controller's live data, as
+// they always go first, but no EEPROM word is written, nothing is synced,
+// and the run ends saying the stored image is damaged.
+TEST_F(Cal4p, DamagedStoredImageIsNotRewritten)
+{
+    m_Daemon.SetEeprom(63, static_cast<uint16_t>(Seeded(63) + 1));
+    CCal4P& screen = *m_Run.Make<CCal4P>();
+    m_Run.Begin(&screen);
+    ASSERT_NO_FATAL_FAILURE(CaptureAllTargets(screen));
+    ASSERT_TRUE(m_Run.WaitForEnd(60000));
+    EXPECT_EQ(1, screen.m_Quit);
+    EXPECT_EQ(0, screen.m_Done.load());
+    EXPECT_EQ(CalMap::CAL_UPDATE_IMAGE_DAMAGED, screen.m_UpdateOutcome);
+    EXPECT_TRUE(m_Run.RequestsWithCmd(0x42).empty()) << "an EEPROM word was written";
+    EXPECT_EQ(0, m_Daemon.SyncCount());
+    for (int a = 0; a < 63; ++a)
+        EXPECT_EQ(Seeded(a), m_Daemon.Eeprom(a)) << "word " << a;
+    EXPECT_EQ(static_cast<uint16_t>(Seeded(63) + 1), m_Daemon.Eeprom(63));
+    const std::array<int16_t, 8> sent = CornerValues(m_Daemon.CalInfo());
+    for (int a = 0; a < 8; ++a)
+        EXPECT_EQ(static_cast<int16_t>(kCorners[a]), sent[a]) << "corner " << a;
+    EXPECT_EQ(kRunFormats, m_Daemon.BranchHistory());
 }
 
 // A panel that reports one place wherever it is touched.
@@ -755,7 +802,7 @@ TEST(Cal4pOnAStallingDaemon, NoCutRequestSpoilsAnEepromWord)
     InprocDaemon daemon(config);
     ASSERT_TRUE(daemon.ok());
     for (int a = 0; a < 64; ++a)
-        daemon.SetEeprom(a, static_cast<uint16_t>(0x1000 + 7 * a));
+        daemon.SetEeprom(a, Seeded(a));
     WriteLogPort* port = nullptr;
     ScreenRun run(1024, 768, daemon, ScreenRun::WithProbe, [&](tagShareInfo* u2d, tagShareInfo* d2u) {
         port = new WriteLogPort(u2d, d2u);
@@ -790,7 +837,61 @@ TEST(Cal4pOnAStallingDaemon, NoCutRequestSpoilsAnEepromWord)
 
     uint16_t expected[64] = {};
     for (int a = 0; a < 63; ++a) {
-        expected[a] = a < 8 ? kCorners[a] : static_cast<uint16_t>(0x1000 + 7 * a);
+        expected[a] = a < 8 ? kCorners[a] : Seeded(a);
+        EXPECT_EQ(expected[a], daemon.Eeprom(a)) << "word " << a;
+    }
+    EXPECT_EQ(ImageChecksum(expected), daemon.Eeprom(63));
+}
+
+// A daemon that stalls past a request's tries on a small ring, and reads
+// again before the next request's tries have passed: it stops at the first
+// EEPROM write (whose first try it has taken), the write's later tries and
+// then all three tries of its read back find no room. Released right after
+// the read back's last try, it carries out the stale writes; the read back
+// itself never reached it. It took bytes, so it is not gone: the word is
+// written again, its answer settles it, and the rest of the image and its
+// checksum follow. The run is done and the image is the new one.
+TEST(Cal4pOnAStallingDaemon, WordWhoseReadBackFoundNoRoomIsWrittenAgain)
+{
+    InprocDaemon::Config config;
+    config.segmentSize = 12 + 36;  // each ring holds 35 bytes
+    InprocDaemon daemon(config);
+    ASSERT_TRUE(daemon.ok());
+    for (int a = 0; a < 64; ++a)
+        daemon.SetEeprom(a, Seeded(a));
+    WriteLogPort* port = nullptr;
+    int readBacksWithoutRoom = 0;  // the requesting thread's alone
+    ScreenRun run(1024, 768, daemon, ScreenRun::WithProbe, [&](tagShareInfo* u2d, tagShareInfo* d2u) {
+        port = new WriteLogPort(u2d, d2u);
+        port->AfterWrite([&](size_t, const WriteLogPort::Entry& e) {
+            const bool readOfWord0 = e.m_Bytes.size() == 4 && e.m_Bytes[2] == 0x43 && e.m_Bytes[3] == 0;
+            if (readOfWord0 && !e.Whole() && ++readBacksWithoutRoom == 3)
+                daemon.Resume();
+        });
+        return port;
+    });
+    ASSERT_TRUE(run.ok()) << run.Error();
+    CCal4P& screen = *run.Make<CCal4P>();
+    daemon.PauseAt(0x42);
+    ASSERT_TRUE(run.Start(&screen));
+    for (int n = 0; n < 4; ++n)
+        ASSERT_TRUE(run.Capture(n, kRaw[n][0], kRaw[n][1])) << "target " << n;
+    ASSERT_TRUE(run.WaitForEnd(120000));
+    EXPECT_EQ(3, readBacksWithoutRoom);
+    EXPECT_EQ(0, run.Port().DaemonGone());
+    EXPECT_EQ(1, screen.m_Done.load());
+    EXPECT_EQ(CalMap::CAL_UPDATE_STORED, screen.m_UpdateOutcome);
+
+    // Word 0: the first try, the second (carried out once the daemon read
+    // again) and the write after the read back; the read back never came.
+    std::vector<int> writes;
+    for (const InprocDaemon::Request& r : daemon.Requests())
+        if (r.cmd == 0x42)
+            writes.push_back(r.sub);
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 63}), writes);
+    uint16_t expected[64] = {};
+    for (int a = 0; a < 63; ++a) {
+        expected[a] = a < 8 ? kCorners[a] : Seeded(a);
         EXPECT_EQ(expected[a], daemon.Eeprom(a)) << "word " << a;
     }
     EXPECT_EQ(ImageChecksum(expected), daemon.Eeprom(63));

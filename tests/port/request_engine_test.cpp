@@ -428,10 +428,12 @@ void ExpectWholeOrNothing(const WriteLogPort& port)
             << e.m_Written << " of " << e.m_Bytes.size() << " bytes of a request written";
 }
 
-// A daemon that stops reading: its ring fills while requests go on being
-// made, three tries each. When it reads again, every packet it finds is a
-// whole request as the tool sent it; no cut request takes the bytes of the
-// next as its rest, and the next request is carried out as written.
+// A daemon that stops reading: its ring fills during a request's three
+// tries. It took nothing, so it counts as gone: the further requests send
+// nothing at all. When it reads again, every packet it finds is a whole
+// request as the tool sent it; no cut request takes the bytes of the next as
+// its rest, and the next request, now that the daemon is seen reading, is
+// carried out as written.
 TEST(RequestEngine, RequestsThatFindNoRoomReachTheDaemonWholeOrNotAtAll)
 {
     InprocDaemon::Config config;
@@ -466,15 +468,68 @@ TEST(RequestEngine, RequestsThatFindNoRoomReachTheDaemonWholeOrNotAtAll)
     }
     ASSERT_GT(refused, 0u) << "the ring never filled";
     ExpectWholeOrNothing(port);
+    EXPECT_EQ(1, port.DaemonGone());
+    EXPECT_EQ(3u, port.Writes().size()) << "only the first request's tries were written";
 
     // Reading again: the stale requests are carried out and answered (nobody
     // waits for those answers any more), then the next one.
     daemon.Start();
+    ASSERT_TRUE(WaitUntil([&] { return IsFifoEmpty(daemon.User2DaemonRing()) == 1; }, 10s));
     const Exchange next = {EepromWrite(7, 0x4321), 0x58, 7};
     EXPECT_EQ(1, Make(port, next, REQUEST_TICKS));
+    EXPECT_EQ(0, port.DaemonGone());
     written.push_back(next.bytes);
     ExpectReceivedWhole(daemon, written);
     ExpectOnlyWordsWritten(daemon, before, {{3, 0x1234}, {7, 0x4321}});
+}
+
+// Whether a request that went unanswered finds the daemon gone: only when
+// the daemon took not one byte from the ring since the request went in. A
+// daemon that reads but does not answer, or answers too late, is there; one
+// that reads nothing is gone, and every further request returns at once
+// without writing a byte, until the daemon is seen reading again.
+TEST(RequestEngine, DaemonThatTakesNothingIsGoneAndLaterRequestsSendNothing)
+{
+    struct Case {
+        const char* what;
+        bool reading;                 // the daemon's thread runs
+        InprocDaemon::Mode mode;
+        int gone;
+    };
+    const Case cases[] = {
+        {"reads, never answers", true, InprocDaemon::Silent, 0},
+        {"reads, answers after the tries", true, InprocDaemon::Late, 0},
+        {"reads nothing", false, InprocDaemon::Answer, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InprocDaemon::Config config;
+        config.startThread = c.reading;
+        InprocDaemon daemon(config);
+        ASSERT_TRUE(daemon.ok());
+        daemon.SetMode(c.mode, 1000);
+        WriteLogPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
+        port.Open();
+        ASSERT_EQ(1, port.StartReadThread());
+        EXPECT_EQ(0, port.GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 2));
+        EXPECT_EQ(c.gone, port.DaemonGone());
+        EXPECT_EQ(3u, port.Writes().size());
+
+        const auto start = Clock::now();
+        port.GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 2);
+        if (c.gone) {
+            EXPECT_LT(Seconds(start), 0.1) << "no tick waited";
+            EXPECT_EQ(3u, port.Writes().size()) << "nothing written";
+            // Back: it takes what waits in the ring, and is served again.
+            daemon.Start();
+            ASSERT_TRUE(WaitUntil([&] { return IsFifoEmpty(daemon.User2DaemonRing()) == 1; }, 10s));
+            EXPECT_EQ(1, port.GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 150));
+            EXPECT_EQ(0, port.DaemonGone());
+        } else {
+            EXPECT_EQ(6u, port.Writes().size());
+        }
+        daemon.SetMode(InprocDaemon::Answer);
+    }
 }
 
 // A request whose first try went in and whose later tries found the ring

@@ -192,12 +192,12 @@ std::vector<RunCase> RunCases()
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
-class LinzUpdateRun : public ::testing::TestWithParam<RunCase> {};
+class LinzScreensRun : public ::testing::TestWithParam<RunCase> {};
 
 // A complete run: each press lands on the target the screen shows, in the
 // screen's touch order; the controller receives the report-format words, the
 // identity corners, the linearisation record and the EEPROM image, in order.
-TEST_P(LinzUpdateRun, CompleteRunWritesRecordAndImage)
+TEST_P(LinzScreensRun, CompleteRunWritesRecordAndImage)
 {
     const RunCase& c = GetParam();
     InprocDaemon daemon;
@@ -281,7 +281,7 @@ TEST_P(LinzUpdateRun, CompleteRunWritesRecordAndImage)
     EXPECT_EQ(1, rig.Daemon().SyncCount());
 }
 
-INSTANTIATE_TEST_SUITE_P(Panels, LinzUpdateRun, ::testing::ValuesIn(RunCases()),
+INSTANTIATE_TEST_SUITE_P(Panels, LinzScreensRun, ::testing::ValuesIn(RunCases()),
                          [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 struct DrawCase {
@@ -294,11 +294,11 @@ void PrintTo(const DrawCase& c, std::ostream* os)
     *os << c.points << " points on " << c.size->width << " x " << c.size->height;
 }
 
-class LinzUpdateGrid : public ::testing::TestWithParam<DrawCase> {};
+class LinzScreensGrid : public ::testing::TestWithParam<DrawCase> {};
 
 // The grid lines and the first two targets at their pixels; then Escape,
 // which writes nothing.
-TEST_P(LinzUpdateGrid, GridAndTargetsAtTheirPixelsEscapeWritesNothing)
+TEST_P(LinzScreensGrid, GridAndTargetsAtTheirPixelsEscapeWritesNothing)
 {
     const DrawCase& c = GetParam();
     const ScreenSize& s = *c.size;
@@ -365,7 +365,7 @@ TEST_P(LinzUpdateGrid, GridAndTargetsAtTheirPixelsEscapeWritesNothing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, LinzUpdateGrid,
+INSTANTIATE_TEST_SUITE_P(Screens, LinzScreensGrid,
                          ::testing::Values(DrawCase{9, &XGA}, DrawCase{25, &XGA}, DrawCase{9, &FullHD},
                                            DrawCase{25, &FullHD}),
                          [](const ::testing::TestParamInfo<DrawCase>& info) {
@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, LinzUpdateGrid,
 // ticks, the countdown bar shrinks from the left, and the progress pie grows
 // while the pen is down and goes when it is lifted early. Leaves a screenshot
 // of the screen with its pie in the build tree.
-TEST(LinzUpdate, MidRunBlinkCountdownAndProgressPie)
+TEST(LinzScreens, MidRunBlinkCountdownAndProgressPie)
 {
     const ScreenSize& s = XGA;
     InprocDaemon daemon;
@@ -427,7 +427,7 @@ TEST(LinzUpdate, MidRunBlinkCountdownAndProgressPie)
 // sent, but no EEPROM word is written (a checksum over an unknown word would
 // corrupt the image), nothing more is asked of the controller, and the run
 // does not count as done. This waits out one request's full time-out.
-TEST(LinzUpdate, UnansweredEepromReadWritesNoWord)
+TEST(LinzScreens, UnansweredEepromReadWritesNoWord)
 {
     InprocDaemon daemon;
     ScreenRun rig(XGA.width, XGA.height, daemon);
@@ -465,7 +465,7 @@ TEST(LinzUpdate, UnansweredEepromReadWritesNoWord)
 // was written whole: every data word and the checksum are stored as a good
 // image, the sync is asked for in all its tries, and the run is not reported
 // as done. This waits out one request's full time-out.
-TEST(LinzUpdate, UnansweredSyncAfterTheWholeImageIsNotDone)
+TEST(LinzScreens, UnansweredSyncAfterTheWholeImageIsNotDone)
 {
     InprocDaemon daemon;
     ScreenRun rig(XGA.width, XGA.height, daemon);
@@ -511,7 +511,7 @@ TEST(LinzUpdate, UnansweredSyncAfterTheWholeImageIsNotDone)
 // column still going forward, and a panel distorted by up to 300. Every
 // target is captured and the record is computed, but nothing is sent but the
 // report-format words, and the run is not done.
-TEST(LinzUpdate, PointsThatDefineNoMappingAreNotStored)
+TEST(LinzScreens, PointsThatDefineNoMappingAreNotStored)
 {
     struct Case {
         const char* what;
@@ -585,7 +585,7 @@ TEST(LinzUpdate, PointsThatDefineNoMappingAreNotStored)
 // it is sent): from all-zero raw averages every map is degenerate, so each
 // grid point's position is (0, 0) and its residual minus its true position,
 // clamped. The arrays keep the unclamped residuals of the measured points.
-TEST(LinzUpdate, CancelledRunComputesTheDegenerateRecord)
+TEST(LinzScreens, CancelledRunComputesTheDegenerateRecord)
 {
     for (int points : {9, 25}) {
         std::unique_ptr<CalMap> screen;
@@ -621,7 +621,7 @@ TEST(LinzUpdate, CancelledRunComputesTheDegenerateRecord)
 
 // Every target captured but the pen not yet lifted: the run waits for the
 // pen-up, and Escape in that moment cancels it; nothing is written.
-TEST(LinzUpdate, EscapeBeforeTheLastPenUpWritesNothing)
+TEST(LinzScreens, EscapeBeforeTheLastPenUpWritesNothing)
 {
     InprocDaemon daemon;
     ScreenRun rig(XGA.width, XGA.height, daemon);
@@ -659,7 +659,7 @@ TEST(LinzUpdate, EscapeBeforeTheLastPenUpWritesNothing)
 // the run still takes nine presses, and every grid point is stored with its
 // own position. The stale-press clock moves only when the test moves it, so
 // the pause is exactly 1.6 s and no other press pauses.
-TEST(LinzUpdate, PressGoingOnAfterItsStaleLiftCapturesNoSecondTarget)
+TEST(LinzScreens, PressGoingOnAfterItsStaleLiftCapturesNoSecondTarget)
 {
     InprocDaemon daemon;
     ScreenRun rig(XGA.width, XGA.height, daemon);
