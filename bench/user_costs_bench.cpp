@@ -28,6 +28,7 @@
 #include "bench/outside_view.h"
 #include "bench/port_costs.h"
 #include "bench/program_costs.h"
+#include "tests/support/ipc_isolation.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/x_probe.h"
 
@@ -118,6 +119,9 @@ void Progress(const char* what)
 
 int main(int argc, char* argv[])
 {
+    // It starts a substitute daemon and the tool: kept away from a daemon
+    // running on this machine.
+    IsolateIpcNamespace(argv);
     int runs = 5;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)

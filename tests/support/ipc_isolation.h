@@ -1,6 +1,6 @@
-// Every test program runs in a System V IPC namespace of its own, however it
-// is started: by CTest, from a shell (`port_tests --gtest_filter=...`) or
-// under a debugger. The tests publish a device table at the daemon's fixed
+// Every test program, and every benchmark that touches System V IPC, runs in
+// a System V IPC namespace of its own, however it is started: by CTest, from
+// a shell (`port_tests --gtest_filter=...`) or under a debugger. The tests publish a device table at the daemon's fixed
 // key and remove every segment they create; in the machine's own namespace
 // that would overwrite a running daemon's table and then remove it.
 //
