@@ -19,6 +19,28 @@ void CalMap::EventMessageLoop()
         EndLoopCancelled();
         return true;
     };
+    // The timer thread saw a hint that the daemon may be gone; the requests
+    // are this thread's, so the loop finds out. A daemon found gone serves
+    // no touches: the run ends as cancelled (its later requests return at
+    // once) instead of waiting out the idle end for touches that never come.
+    auto daemonGone = [this] {
+        if (!m_DaemonCheckAsked.load(std::memory_order_acquire))
+            return false;
+        const bool gone = !DaemonStillThere();
+        m_DaemonCheckAsked.store(0, std::memory_order_release);
+        if (gone) {
+            DBG_PRINTF(DBG_PARSE, "CalMap: the daemon is gone\n");
+            EndLoopCancelled();
+        }
+        return gone;
+    };
+    // A request of the run found the daemon gone before the loop (the window
+    // still came up): no touch will come either.
+    if (m_pPort && m_pPort->DaemonGone()) {
+        DBG_PRINTF(DBG_PARSE, "CalMap: the daemon is gone before the loop\n");
+        EndLoopCancelled();
+        return;
+    }
     while (!m_Quit && m_pPort && m_pDisplay) {
         // Tested before every wait: a cancel asked before the window was up
         // sent no event that would end the wait.
@@ -39,7 +61,7 @@ void CalMap::EventMessageLoop()
         // A cancel wins over the event that came with it, a finish key press
         // included: the tool is ending and stores nothing it was not already
         // storing.
-        if (cancelRequested())
+        if (cancelRequested() || daemonGone())
             return;
         switch (event.type) {
         case KeyPress:
@@ -69,6 +91,22 @@ void CalMap::EventMessageLoop()
             break;
         }
     }
+}
+
+int CalMap::DaemonStillThere()
+{
+    // The segments as they are before the request become the new baseline:
+    // a daemon that answers it, or takes its bytes, was there then, so its
+    // death from now on shows in the segments again.
+    m_pPort->MarkDaemonAttachments();
+    // The report-format word: read only, it changes nothing in the controller.
+    uint32_t format = 0;
+    if (m_pPort->GetBranchInfo(&format))
+        return 1;
+    // Unanswered: only the request engine's rule (not one byte taken through
+    // all the tries) makes it a verdict. A daemon that took the request is
+    // there, only slow or without its controller.
+    return m_pPort->DaemonGone() ? 0 : 1;
 }
 
 void CalMap::EndLoopCancelled()

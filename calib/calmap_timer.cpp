@@ -32,6 +32,27 @@ void SleepMicroseconds(long us)
     select(0, nullptr, nullptr, nullptr, &tv);
 }
 
+// While the targets wait for touches no request is under way, so nothing
+// else would notice a daemon that died. When its segments hint that it may
+// have left, the event loop is asked to find out with a request (requests
+// are the main thread's); the Expose wakes it. Called with the window lock
+// held and the window up.
+void AskDaemonCheck(CalMap* screen)
+{
+    if (!screen->m_pPort || !screen->m_PointHookUp.load(std::memory_order_acquire) ||
+        screen->m_Done.load(std::memory_order_acquire) ||
+        screen->m_QuitSent.load(std::memory_order_acquire) ||
+        screen->m_DaemonCheckAsked.load(std::memory_order_acquire) ||
+        !screen->m_pPort->DaemonMayHaveLeft())
+        return;
+    DBG_PRINTF(DBG_PARSE, "TimerThreadRoutine: the daemon may have left, check asked\n");
+    // Set before the event, so that the loop woken by it sees the ask.
+    screen->m_DaemonCheckAsked.store(1, std::memory_order_release);
+    screen->SendExposeEvent();
+    if (screen->m_pDisplay)
+        XFlush(screen->m_pDisplay);
+}
+
 // One tick after the wait: counts an idle second and sends its event.
 void Tick(CalMap* screen)
 {
@@ -40,10 +61,14 @@ void Tick(CalMap* screen)
     // The test of m_WindowUp and the send are one step with respect to the
     // run's clearing of the flag (see DoCalibration).
     std::lock_guard<std::mutex> guard(screen->m_WindowMutex);
+    if (!screen->m_WindowUp.load(std::memory_order_acquire))
+        return;
+    // Also while the pen is down: a daemon that died mid-press sends no
+    // pen-up either.
+    AskDaemonCheck(screen);
     if (screen->m_Done.load(std::memory_order_acquire) ||
         screen->m_QuitSent.load(std::memory_order_acquire) ||
-        screen->m_Touching.load(std::memory_order_acquire) ||
-        !screen->m_WindowUp.load(std::memory_order_acquire))
+        screen->m_Touching.load(std::memory_order_acquire))
         return;
     const int idle = screen->m_IdleSeconds.fetch_add(1, std::memory_order_acq_rel) + 1;
     DBG_PRINTF(DBG_PARSE, "TimerThreadRoutine: idle %d\n", idle);

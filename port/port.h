@@ -93,6 +93,21 @@ public:
     // a dead or restarted daemon's port stays gone for good.
     int DaemonGone() const { return m_DaemonGone.load(std::memory_order_acquire); }
 
+    // A hint, never a verdict, that the daemon may have left its FIFO
+    // segments since MarkDaemonAttachments: a segment the port attached has
+    // been marked for removal since then (the daemon ended, or was restarted
+    // and removed it), or has fewer attachments than then (a daemon that dies
+    // detaches; nobody else attaches these segments, one tool per daemon), or
+    // can no longer be looked at. A daemon that attaches per access makes the
+    // count fall while it lives, so only a request can tell: the hint only
+    // says that one is worth making. Any thread; a few system calls, no lock.
+    int DaemonMayHaveLeft() const;
+    // Takes the attachments of the two FIFO segments as they are now as the
+    // baseline of DaemonMayHaveLeft. Made before a request whose answer (or
+    // a byte the daemon takes) shows the daemon there, so that the baseline
+    // holds the daemon's own attachments.
+    void MarkDaemonAttachments();
+
     // Controller requests, in the order of their SUB byte.
     int SetCalInfo(tagCalInfo* info);
     int GetCalInfo(tagCalInfo* info);
@@ -169,6 +184,12 @@ private:
 
     // Bytes after the ring header that the attached segment really holds
     // (from IPC_STAT): a ring header claiming more is inert.
+    // The baselines of DaemonMayHaveLeft, one per FIFO segment: twice the
+    // attach count plus 1 when the segment was marked for removal; -1 for
+    // none. Written by the requesting thread, read by any.
+    std::atomic<long> m_User2DaemonAttachMark{-1};
+    std::atomic<long> m_Daemon2UserAttachMark{-1};
+
     int32_t m_User2DaemonDataLimit;
     int32_t m_Daemon2UserDataLimit;
     // A receive thread was created and has not been joined yet.

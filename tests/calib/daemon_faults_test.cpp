@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include <signal.h>
+#include <sys/shm.h>
 #include <sys/types.h>
 
 #include <string>
@@ -24,10 +25,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // The simulator killed in the middle of a press: the reports stop and no
-// pen-up ever comes. The press counts as lifted, the target starts over, the
-// idle end finishes the run without result, and the window goes. The
-// requests after the loop go unanswered and wait out their time-outs. The
-// ticks are shortened once the press is under way, so that the 30 idle
+// pen-up ever comes. The press counts as lifted and the target starts over.
+// The daemon's segments lose its attachments, so the event loop asks the
+// daemon once; while nobody takes that request the idle end sends its key
+// press. The unanswered request finds the daemon gone: the run ends without
+// result, the requests after the loop return at once, and the window goes.
+// The ticks are shortened once the press is under way, so that the 30 idle
 // ticks take 1.5 s.
 TEST(DaemonFaults, SimulatorKilledMidPressEndsTheRunWithoutResult)
 {
@@ -56,6 +59,7 @@ TEST(DaemonFaults, SimulatorKilledMidPressEndsTheRunWithoutResult)
     EXPECT_EQ(0, screen->m_Done.load());
     EXPECT_EQ(1, screen->m_QuitSent.load());
     EXPECT_EQ(0, screen->m_CurrentTarget.load());
+    EXPECT_EQ(1, run.Port().DaemonGone());
 }
 
 // The 64 words the controller holds, read through the port.
@@ -220,6 +224,101 @@ TEST(DaemonFaults, DaemonKilledAtTheFirstWriteEndsTheScreenSoon)
     EXPECT_TRUE(run.Probe().WaitForNoOverrideWindow(5000));
     EXPECT_EQ(0, screen->m_Done.load());
     EXPECT_EQ(1, run.Port().DaemonGone());
+}
+
+// The simulator killed (SIGKILL) while a nine-point screen shows its targets
+// and no request is under way: before any press, and after the first target.
+// Nothing but the idle end would have ended the screen (30 s, and a request's
+// tries after it). The daemon's attachments of its segments go with it; the
+// timer sees that, the event loop asks the daemon once, nobody takes the
+// request, and the screen ends not done with the daemon gone, after at most
+// a tick and one request's tries. The idle tick keeps its second. (One case
+// per test: a killed simulator leaves its segments in the test's namespace.)
+class DaemonKilledWhileTheTargetsWait : public ::testing::TestWithParam<int> {};
+
+TEST_P(DaemonKilledWhileTheTargetsWait, EndsTheScreenSoon)
+{
+    const int captured = GetParam();
+    {
+        SimProcess sim;
+        ScreenRun run(1024, 768, sim, {"--settle", "200"});
+        ASSERT_TRUE(run.ok()) << run.Error();
+        CalMap* screen = MakeScreen(run, 9);
+        ASSERT_TRUE(run.Start(screen));
+        if (captured > 0) {
+            // A minute's gap before every target after the first, so that
+            // the kill comes while the second one waits for its press.
+            ASSERT_TRUE(sim.Send("calibrate 9 90 1000 60000"));
+            ASSERT_TRUE(WaitUntil(
+                [&] { return screen->m_CurrentTarget.load() == captured && screen->m_Touching.load() == 0; }, 60s));
+        }
+        const size_t logged = sim.Log().size();
+        EXPECT_EQ(128 + SIGKILL, sim.Stop(SIGKILL));
+        const auto killed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(run.WaitForEnd(60000));
+        EXPECT_LT(std::chrono::steady_clock::now() - killed, 25s) << "the screen waited for the idle end";
+        EXPECT_TRUE(run.Probe().WaitForNoOverrideWindow(5000));
+        EXPECT_EQ(1, screen->m_Quit);
+        EXPECT_EQ(0, screen->m_Done.load());
+        EXPECT_EQ(0, screen->m_QuitSent.load()) << "the idle end came first";
+        EXPECT_EQ(captured, screen->m_CurrentTarget.load());
+        EXPECT_EQ(CalMap::CAL_UPDATE_NOT_RUN, screen->m_UpdateOutcome);
+        EXPECT_EQ(1, run.Port().DaemonGone());
+        EXPECT_EQ(logged, sim.Log().size()) << "the dead daemon logged more";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DaemonFaults, DaemonKilledWhileTheTargetsWait, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("BeforeAnyPress")
+                                                    : std::string("AfterTheFirstTarget");
+                         });
+
+// The attach count of a FIFO segment falls while the daemon lives (here an
+// extra attachment the test made before the screen came up, dropped while
+// the targets wait). The hint is no verdict: the screen asks the daemon once,
+// it answers, and the run goes on to store its corners.
+TEST(DaemonFaults, SegmentDetachedWhileTheDaemonLivesCostsOneAnsweredRequest)
+{
+    const uint16_t raw[4][2] = {{300, 250}, {3700, 200}, {3750, 3800}, {320, 3850}};
+    InprocDaemon daemon;
+    ScreenRun run(1024, 768, daemon);
+    ASSERT_TRUE(run.ok()) << run.Error();
+    struct Attachment {
+        void* addr;
+        ~Attachment()
+        {
+            if (addr != reinterpret_cast<void*>(-1))
+                shmdt(addr);
+        }
+        void Drop()
+        {
+            ASSERT_EQ(0, shmdt(addr));
+            addr = reinterpret_cast<void*>(-1);
+        }
+    } extra{shmat(run.Port().m_User2DaemonShmID, nullptr, SHM_RDONLY)};
+    ASSERT_NE(reinterpret_cast<void*>(-1), extra.addr);
+    CCal4P* screen = run.Make<CCal4P>();
+    ASSERT_TRUE(run.Start(screen));
+    ASSERT_TRUE(run.Capture(0, raw[0][0], raw[0][1]));
+    const auto branchReads = [&] {
+        int n = 0;
+        for (const auto& code : run.RequestCodes())
+            n += code == std::make_pair(0x00, 0x3C);
+        return n;
+    };
+    EXPECT_EQ(0, branchReads()) << "a request was made with no hint";
+    ASSERT_NO_FATAL_FAILURE(extra.Drop());
+    ASSERT_TRUE(WaitUntil([&] { return branchReads() == 1; }, 10s)) << "the screen did not ask the daemon";
+    for (int n = 1; n < 4; ++n)
+        ASSERT_TRUE(run.Capture(n, raw[n][0], raw[n][1])) << "target " << n;
+    ASSERT_TRUE(run.Finish(60000));
+    EXPECT_EQ(1, screen->m_Quit);
+    EXPECT_EQ(1, screen->m_Done.load());
+    EXPECT_EQ(CalMap::CAL_UPDATE_STORED, screen->m_UpdateOutcome);
+    EXPECT_EQ(0, run.Port().DaemonGone());
+    EXPECT_EQ(1, branchReads()) << "the answered request did not renew the baseline";
+    EXPECT_EQ((std::vector<uint32_t>{0xC0000002u, 0xC0000002u, 0xC0000000u, 0u}), daemon.BranchHistory());
 }
 
 }  // namespace
