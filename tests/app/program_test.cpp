@@ -730,6 +730,31 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProgramDaemonKilled, ::testing::Values(false, 
                              return std::string(info.param ? "TermMeanwhile" : "NoSignal");
                          });
 
+// The daemon killed while the screen shows its targets, before any press:
+// no request is under way, yet the screen ends well before the 30-second
+// idle end, and the box says why.
+TEST_F(ProgramWithSim, DaemonKilledWhileTheTargetsWaitEndsTheScreenSoon)
+{
+    SimProcess sim;
+    StartSim(sim);
+    Window dialog = StartToDialog();
+    ASSERT_NE(dialog, 0u) << m_program.Stderr();
+    ClickButton(dialog, kNinePoints.button);
+    ASSERT_NE(m_probe->WaitForOverrideWindow(10000), 0u);
+    ASSERT_TRUE(WaitForScreenReady(sim, 0x80000001u));
+    EXPECT_EQ(sim.Stop(SIGKILL), 128 + SIGKILL);
+    // A tick and one request's tries (about 15 s); the idle end would take 30 s.
+    Window box = WaitForWindow(kNinePoints.title, 25000);
+    ASSERT_NE(box, 0u) << "the screen waited for the idle end";
+    EXPECT_EQ(m_program.Boxes(),
+              (Boxes{{kNinePoints.title, "9Pts Calibration is termated.\nThe Tessiva daemon no longer answers. "
+                                         "Restart the daemon, then restart MorvikCalib."}}));
+    KeyTo(box, "Return");
+    ASSERT_TRUE(WaitForWindowGone(kNinePoints.title));
+    ClickButton(dialog, "OK");
+    EXPECT_EQ(m_program.Wait(10000), 1);
+}
+
 // An EEPROM word that cannot be read: no checksum can be made, so no word is
 // written and the controller is not asked to take anything over.
 TEST_F(ProgramWithSim, UnreadEepromWordStoresNothing)
