@@ -16,6 +16,7 @@
 
 #include "calib/cal4p.h"
 #include "calib/cal9p.h"
+#include "tests/calib/port_eeprom.h"
 #include "tests/support/eeprom_checksum.h"
 #include "tests/support/screen_run.h"
 #include "tests/support/wait_until.h"
@@ -60,18 +61,6 @@ TEST(DaemonFaults, SimulatorKilledMidPressEndsTheRunWithoutResult)
     EXPECT_EQ(1, screen->m_QuitSent.load());
     EXPECT_EQ(0, screen->m_CurrentTarget.load());
     EXPECT_EQ(1, run.Port().DaemonGone());
-}
-
-// The 64 words the controller holds, read through the port.
-std::vector<uint16_t> ReadImage(CPort& port)
-{
-    std::vector<uint16_t> words(64, 0xDEAD);
-    for (int a = 0; a < 64; ++a) {
-        unsigned short w = 0xDEAD;
-        EXPECT_EQ(1, port.GetEEPROM(static_cast<unsigned char>(a), &w)) << "word " << a;
-        words[a] = w;
-    }
-    return words;
 }
 
 bool ChecksumGood(const std::vector<uint16_t>& image)
@@ -125,7 +114,7 @@ TEST(DaemonFaults, EepromWordThatFailsAfterTheReadsLeavesTheOldImage)
         SimProcess sim;
         ScreenRun run(1024, 768, sim, kBowedPanel);
         ASSERT_TRUE(run.ok()) << run.Error();
-        const std::vector<uint16_t> before = ReadImage(run.Port());
+        const std::vector<uint16_t> before = ReadEepromThroughPort(run.Port());
         ASSERT_TRUE(ChecksumGood(before));
         const size_t mark = sim.Log().size();  // after the test's own reads
         CalMap* screen = MakeScreen(run, c.points);
@@ -145,7 +134,7 @@ TEST(DaemonFaults, EepromWordThatFailsAfterTheReadsLeavesTheOldImage)
         EXPECT_FALSE(sim.WaitFor(Requested(0x42, 63, mark), 0)) << "the checksum was written";
         EXPECT_FALSE(sim.WaitFor(Requested(0x00, 0x43, mark), 0)) << "the controller was asked to take the data";
         ASSERT_TRUE(sim.Send("fault none"));
-        EXPECT_EQ(before, ReadImage(run.Port()));
+        EXPECT_EQ(before, ReadEepromThroughPort(run.Port()));
     }
 }
 
@@ -180,7 +169,7 @@ TEST(DaemonFaults, StalledDaemonLeavesAnUnsealedImageThatOnlyALinearisationRewri
     // The daemon reads again (it takes the stale tries waiting in the
     // ring): the next request sees it and is served.
     ASSERT_TRUE(WaitUntil([&] { return IsFifoEmpty(run.Port().m_pUser2DaemonFifo) == 1; }, 10s));
-    const std::vector<uint16_t> mixed = ReadImage(run.Port());
+    const std::vector<uint16_t> mixed = ReadEepromThroughPort(run.Port());
     EXPECT_EQ(0, run.Port().DaemonGone());
     EXPECT_FALSE(ChecksumGood(mixed));
     EXPECT_FALSE(sim.WaitFor(Requested(0x42, 63), 0)) << "the checksum was written";
@@ -190,7 +179,7 @@ TEST(DaemonFaults, StalledDaemonLeavesAnUnsealedImageThatOnlyALinearisationRewri
     ASSERT_TRUE(run.WaitForEnd(60000));
     EXPECT_EQ(0, screen->m_Done.load());
     EXPECT_EQ(CalMap::CAL_UPDATE_IMAGE_DAMAGED, screen->m_UpdateOutcome);
-    EXPECT_EQ(mixed, ReadImage(run.Port())) << "a word of the damaged image was written";
+    EXPECT_EQ(mixed, ReadEepromThroughPort(run.Port())) << "a word of the damaged image was written";
     run.Finish(0);
 
     screen = MakeScreen(run, 9);
@@ -198,7 +187,7 @@ TEST(DaemonFaults, StalledDaemonLeavesAnUnsealedImageThatOnlyALinearisationRewri
     ASSERT_TRUE(run.WaitForEnd(60000));
     EXPECT_EQ(1, screen->m_Done.load());
     EXPECT_EQ(CalMap::CAL_UPDATE_STORED, screen->m_UpdateOutcome);
-    const std::vector<uint16_t> sealed = ReadImage(run.Port());
+    const std::vector<uint16_t> sealed = ReadEepromThroughPort(run.Port());
     EXPECT_TRUE(ChecksumGood(sealed));
     for (int a = 41; a < 63; ++a)
         EXPECT_EQ(mixed[a], sealed[a]) << "word " << a;

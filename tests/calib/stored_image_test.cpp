@@ -17,6 +17,7 @@
 #include "calib/cal4p.h"
 #include "calib/cal9p.h"
 #include "tests/calib/corner_values.h"
+#include "tests/calib/port_eeprom.h"
 #include "tests/support/eeprom_checksum.h"
 #include "tests/support/eeprom_image_file.h"
 #include "tests/support/screen_run.h"
@@ -83,18 +84,6 @@ struct ImageCase {
 
 void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.points << " points, " << c.panel->name << " panel"; }
 
-// The 64 words as the controller holds them, read through the port.
-std::vector<uint16_t> ReadEeprom(CPort& port)
-{
-    std::vector<uint16_t> words(64, 0xDEAD);
-    for (int a = 0; a < 64; ++a) {
-        unsigned short w = 0xDEAD;
-        EXPECT_EQ(1, port.GetEEPROM(static_cast<unsigned char>(a), &w)) << "word " << a;
-        words[a] = w;
-    }
-    return words;
-}
-
 int16_t Value16(const std::vector<uint8_t>& p, size_t i) { return static_cast<int16_t>(p[2 * i] | p[2 * i + 1] << 8); }
 
 bool IsRequest(const SimLogEntry& e, int cmd, int sub = -1)
@@ -134,7 +123,7 @@ TEST_P(StoredImage, CompletedCalibrationStoresTheImageOfThePanel)
     // a linearisation stores the identity corners there, its residuals by
     // grid point in words 8-32 and the raw corners in words 33-40. Every
     // other word stays as it was, and word 63 is the checksum.
-    const std::vector<uint16_t> image = ReadEeprom(run.Port());
+    const std::vector<uint16_t> image = ReadEepromThroughPort(run.Port());
     ASSERT_EQ(64u, image.size());
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(linz ? kIdentity[i] : c.panel->corners[i], image[i]) << "word " << i;
