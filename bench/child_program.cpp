@@ -38,15 +38,15 @@ bool ChildProgram::Start(const std::string& path, const std::vector<std::string>
 {
     if (m_Pid > 0)
         return false;
-    ChildSpec spec;
-    spec.argv = {path};
-    spec.in = spec.out = spec.err = ChildStream::Null();
+    ChildSpec launch;
+    launch.argv = {path};
+    launch.in = launch.out = launch.err = ChildStream::Null();
     for (const std::string& u : unset)
-        spec.env[u] = std::nullopt;
+        launch.env[u] = std::nullopt;
     for (const std::string& e : set)
-        spec.env[e.substr(0, e.find('='))] = e.find('=') == std::string::npos ? "" : e.substr(e.find('=') + 1);
+        launch.env[e.substr(0, e.find('='))] = e.find('=') == std::string::npos ? "" : e.substr(e.find('=') + 1);
     m_StartedAt = NowSeconds();
-    const pid_t pid = StartChild(spec);
+    const pid_t pid = StartChild(launch);
     if (pid < 0)
         return false;
     m_Pid = pid;

@@ -75,16 +75,16 @@ bool ProgramProcess::Start(const std::vector<std::string>& args, const std::map<
     if (m_Pid > 0 || m_Dir.empty())
         return false;
     const std::string program = Program();
-    ChildSpec spec;
-    spec.argv.push_back(program);
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    ChildSpec launch;
+    launch.argv.push_back(program);
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     // The program goes with the test that started it.
-    spec.endSignal = SIGKILL;
+    launch.endSignal = SIGKILL;
     // The namespace, and all that the program makes in it, goes with it.
-    spec.ownIpcNamespace = m_OwnIpcNamespace;
-    spec.in = ChildStream::Null();
-    spec.out = ChildStream::File(m_Dir + "/stdout");
-    spec.err = ChildStream::File(m_Dir + "/stderr");
+    launch.ownIpcNamespace = m_OwnIpcNamespace;
+    launch.in = ChildStream::Null();
+    launch.out = ChildStream::File(m_Dir + "/stdout");
+    launch.err = ChildStream::File(m_Dir + "/stderr");
     // The text recorder first, before any stand-in the test preloads.
     std::string preload = TEXT_RECORDER_LIBRARY;
     std::map<std::string, std::string> all = env;
@@ -97,11 +97,11 @@ bool ProgramProcess::Start(const std::vector<std::string>& args, const std::map<
     all["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
     for (const auto& [name, value] : all) {
         if (value.empty())
-            spec.env[name] = std::nullopt;
+            launch.env[name] = std::nullopt;
         else
-            spec.env[name] = value;
+            launch.env[name] = value;
     }
-    const pid_t pid = StartChild(spec);
+    const pid_t pid = StartChild(launch);
     if (pid < 0)
         return false;
     m_Pid = pid;
@@ -187,12 +187,12 @@ std::string CommandOutput(const std::vector<std::string>& argv)
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return output;
-    ChildSpec spec;
-    spec.argv = argv;
-    spec.in = ChildStream::Null();
-    spec.out = ChildStream::Descriptor(fds[1]);
-    spec.err = ChildStream::Null();
-    const pid_t pid = StartChild(spec);
+    ChildSpec launch;
+    launch.argv = argv;
+    launch.in = ChildStream::Null();
+    launch.out = ChildStream::Descriptor(fds[1]);
+    launch.err = ChildStream::Null();
+    const pid_t pid = StartChild(launch);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);

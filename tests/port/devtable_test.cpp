@@ -286,11 +286,11 @@ TEST_F(DevTableTest, TestProgramRunByHandLeavesTheDeviceTableOfItsNamespaceAlone
     const int out = mkstemp(outName);
     ASSERT_NE(-1, out);
     close(out);
-    ChildSpec spec;
-    spec.argv = {self, "--gtest_filter=DevTableTest.ReadsTheLayoutAtItsOffsets"};
-    spec.env[kLeftIpcNamespaceVariable] = std::nullopt;
-    spec.out = ChildStream::File(outName);
-    const pid_t pid = StartChild(spec);
+    ChildSpec launch;
+    launch.argv = {self, "--gtest_filter=DevTableTest.ReadsTheLayoutAtItsOffsets"};
+    launch.env[kLeftIpcNamespaceVariable] = std::nullopt;
+    launch.out = ChildStream::File(outName);
+    const pid_t pid = StartChild(launch);
     ASSERT_NE(-1, pid);
     int status = 0;
     const ChildEnd end = ReapWithin(pid, std::chrono::seconds(60), std::chrono::milliseconds(10), &status);

@@ -24,10 +24,10 @@ namespace {
 // status, or -1 when it could not run or had to be killed after the limit.
 int RunProgram(const std::vector<std::string>& argv, const std::string& output)
 {
-    ChildSpec spec;
-    spec.argv = argv;
-    spec.out = spec.err = ChildStream::File(output);
-    const pid_t pid = StartChild(spec);
+    ChildSpec launch;
+    launch.argv = argv;
+    launch.out = launch.err = ChildStream::File(output);
+    const pid_t pid = StartChild(launch);
     if (pid < 0)
         return -1;
     int status = 0;

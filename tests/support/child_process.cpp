@@ -49,13 +49,13 @@ void GoWithParent(pid_t parent, int signal)
         _exit(127);
 }
 
-pid_t StartChild(const ChildSpec& spec)
+pid_t StartChild(const ChildSpec& launch)
 {
-    if (spec.argv.empty())
+    if (launch.argv.empty())
         return -1;
     // Everything the child needs is made before the fork: after it the child
     // of a threaded test only makes system calls.
-    std::vector<std::string> args = spec.argv;
+    std::vector<std::string> args = launch.argv;
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(&a[0]);
@@ -64,10 +64,10 @@ pid_t StartChild(const ChildSpec& spec)
     std::vector<std::string> entries;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (spec.env.count(entry.substr(0, entry.find('='))) == 0)
+        if (launch.env.count(entry.substr(0, entry.find('='))) == 0)
             entries.push_back(entry);
     }
-    for (const auto& [name, value] : spec.env)
+    for (const auto& [name, value] : launch.env)
         if (value)
             entries.push_back(name + "=" + *value);
     std::vector<char*> envp;
@@ -75,27 +75,27 @@ pid_t StartChild(const ChildSpec& spec)
         envp.push_back(&entry[0]);
     envp.push_back(nullptr);
 
-    const std::string cannotRun = "cannot run " + spec.argv[0] + "\n";
-    const char* outPath = spec.out.path.c_str();
-    const char* errPath = spec.err.path.c_str();
+    const std::string cannotRun = "cannot run " + launch.argv[0] + "\n";
+    const char* outPath = launch.out.path.c_str();
+    const char* errPath = launch.err.path.c_str();
     // Output and error into one file: opened once, so that neither
     // overwrites what the other wrote.
-    const bool sameFile = spec.out.kind == ChildStream::Kind::File && spec.err.kind == ChildStream::Kind::File &&
-                          spec.out.path == spec.err.path;
+    const bool sameFile = launch.out.kind == ChildStream::Kind::File && launch.err.kind == ChildStream::Kind::File &&
+                          launch.out.path == launch.err.path;
 
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0)
         return pid < 0 ? -1 : pid;
 
-    GoWithParent(parent, spec.endSignal);
-    if (spec.ownIpcNamespace && unshare(CLONE_NEWIPC) != 0)
+    GoWithParent(parent, launch.endSignal);
+    if (launch.ownIpcNamespace && unshare(CLONE_NEWIPC) != 0)
         _exit(125);
-    if (!PlaceStream(spec.in, spec.in.path.c_str(), STDIN_FILENO) ||
-        !PlaceStream(spec.out, outPath, STDOUT_FILENO))
+    if (!PlaceStream(launch.in, launch.in.path.c_str(), STDIN_FILENO) ||
+        !PlaceStream(launch.out, outPath, STDOUT_FILENO))
         _exit(126);
     if (sameFile ? dup2(STDOUT_FILENO, STDERR_FILENO) != STDERR_FILENO
-                 : !PlaceStream(spec.err, errPath, STDERR_FILENO))
+                 : !PlaceStream(launch.err, errPath, STDERR_FILENO))
         _exit(126);
     execvpe(argv[0], argv.data(), envp.data());
     const ssize_t written = write(STDERR_FILENO, cannotRun.data(), cannotRun.size());

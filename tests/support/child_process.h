@@ -7,10 +7,10 @@
 // comes when the *thread* that started the child ends, not the process: start
 // children from the test's main thread, or from a thread that outlives them.
 //
-//   ChildSpec spec;
-//   spec.argv = {"/path/to/program", "--option"};
-//   spec.out = spec.err = ChildStream::File(dir + "/output");
-//   const pid_t pid = StartChild(spec);
+//   ChildSpec launch;
+//   launch.argv = {"/path/to/program", "--option"};
+//   launch.out = launch.err = ChildStream::File(dir + "/output");
+//   const pid_t pid = StartChild(launch);
 //   int status = 0;
 //   if (ReapWithin(pid, 5s, 10ms, &status) != ChildEnd::Reaped)
 //       EndChild(pid, SIGKILL, 0ms);
@@ -64,7 +64,7 @@ void GoWithParent(pid_t parent, int signal);
 // child that cannot open a file of its streams ends with status 126, one
 // whose program cannot be run with status 127 (after "cannot run <program>"
 // on its standard error).
-pid_t StartChild(const ChildSpec& spec);
+pid_t StartChild(const ChildSpec& launch);
 
 enum class ChildEnd {
     Reaped,   // it ended and was reaped: the status is filled in

@@ -97,15 +97,15 @@ bool SimProcess::Spawn(const std::vector<std::string>& args)
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
         return false;
-    ChildSpec spec;
-    spec.argv = all;
+    ChildSpec launch;
+    launch.argv = all;
     // The simulator goes with the test that started it (SIGTERM: it takes
     // down its device table and closes its log).
-    spec.endSignal = SIGTERM;
-    spec.in = ChildStream::Descriptor(sv[1]);
-    spec.out = ChildStream::File(m_Dir + "/stdout.txt");
-    spec.err = ChildStream::File(m_Dir + "/stderr.txt");
-    const pid_t pid = StartChild(spec);
+    launch.endSignal = SIGTERM;
+    launch.in = ChildStream::Descriptor(sv[1]);
+    launch.out = ChildStream::File(m_Dir + "/stdout.txt");
+    launch.err = ChildStream::File(m_Dir + "/stderr.txt");
+    const pid_t pid = StartChild(launch);
     close(sv[1]);
     if (pid < 0) {
         close(sv[0]);

@@ -52,13 +52,13 @@ XvfbServer::XvfbServer(int width, int height, int depth, bool setDisplayEnv)
     // The server writes its display number into the pipe's write end, which
     // it inherits; the read end stays with this process.
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    ChildSpec spec;
-    spec.argv = {"Xvfb", "-displayfd", fdArg, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    ChildSpec launch;
+    launch.argv = {"Xvfb", "-displayfd", fdArg, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
     // SIGTERM, not SIGKILL: the server then removes its lock file and socket
     // from /tmp on its way out.
-    spec.endSignal = SIGTERM;
-    spec.out = spec.err = ChildStream::Null();
-    const pid_t pid = StartChild(spec);
+    launch.endSignal = SIGTERM;
+    launch.out = launch.err = ChildStream::Null();
+    const pid_t pid = StartChild(launch);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
@@ -95,10 +95,10 @@ XvfbServer::~XvfbServer() {
 
 bool XvfbServer::screenshot(const std::string& path) const {
     if (!ok()) return false;
-    ChildSpec spec;
-    spec.argv = {"import", "-display", m_display, "-window", "root", path};
-    spec.out = spec.err = ChildStream::Null();
-    const pid_t pid = StartChild(spec);
+    ChildSpec launch;
+    launch.argv = {"import", "-display", m_display, "-window", "root", path};
+    launch.out = launch.err = ChildStream::Null();
+    const pid_t pid = StartChild(launch);
     if (pid < 0) return false;
     const int status = ReapChild(pid);
     struct stat st;
