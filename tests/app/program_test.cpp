@@ -486,13 +486,27 @@ protected:
         return box;
     }
 
-    // Closes the outcome box and ends the program with "OK".
-    void CloseBoxAndEnd(Window dialog, Window box, const std::string& title)
+    // The nine-point run's box once its daemon is gone: "termated", and why;
+    // 0 when none came.
+    Window WaitForDaemonGoneBox(int timeoutMs)
+    {
+        Window box = WaitForWindow(kNinePoints.title, timeoutMs);
+        if (box != 0) {
+            EXPECT_EQ(m_program.Boxes(),
+                      (Boxes{{kNinePoints.title, "9Pts Calibration is termated.\nThe Tessiva daemon no longer answers. "
+                                                 "Restart the daemon, then restart MorvikCalib."}}));
+        }
+        return box;
+    }
+
+    // Closes the outcome box and ends the program with "OK"; waitMs bounds
+    // the program's end.
+    void CloseBoxAndEnd(Window dialog, Window box, const std::string& title, int waitMs = 20000)
     {
         KeyTo(box, "Return");
         ASSERT_TRUE(WaitForWindowGone(title));
         ClickButton(dialog, "OK");
-        EXPECT_EQ(m_program.Wait(), 1);
+        EXPECT_EQ(m_program.Wait(waitMs), 1);
     }
 
     // The image file holds what a completed linearisation stores over the
@@ -712,16 +726,10 @@ TEST_P(ProgramDaemonKilled, DuringTheUpdateEndsTheScreenSoon)
             EXPECT_EQ(m_program.KilledBy(), 0);
             return;
         }
-        Window box = WaitForWindow(kNinePoints.title, 45000);
+        Window box = WaitForDaemonGoneBox(45000);
         ASSERT_NE(box, 0u);
-        EXPECT_EQ(m_program.Boxes(),
-                  (Boxes{{kNinePoints.title, "9Pts Calibration is termated.\nThe Tessiva daemon no longer answers. "
-                                             "Restart the daemon, then restart MorvikCalib."}}));
         // The port's goodbye is not waited for either.
-        KeyTo(box, "Return");
-        ASSERT_TRUE(WaitForWindowGone(kNinePoints.title));
-        ClickButton(dialog, "OK");
-        EXPECT_EQ(m_program.Wait(10000), 1);
+        CloseBoxAndEnd(dialog, box, kNinePoints.title, 10000);
     }
 }
 
@@ -744,15 +752,9 @@ TEST_F(ProgramWithSim, DaemonKilledWhileTheTargetsWaitEndsTheScreenSoon)
     ASSERT_TRUE(WaitForScreenReady(sim, 0x80000001u));
     EXPECT_EQ(sim.Stop(SIGKILL), 128 + SIGKILL);
     // A tick and one request's tries (about 15 s); the idle end would take 30 s.
-    Window box = WaitForWindow(kNinePoints.title, 25000);
+    Window box = WaitForDaemonGoneBox(25000);
     ASSERT_NE(box, 0u) << "the screen waited for the idle end";
-    EXPECT_EQ(m_program.Boxes(),
-              (Boxes{{kNinePoints.title, "9Pts Calibration is termated.\nThe Tessiva daemon no longer answers. "
-                                         "Restart the daemon, then restart MorvikCalib."}}));
-    KeyTo(box, "Return");
-    ASSERT_TRUE(WaitForWindowGone(kNinePoints.title));
-    ClickButton(dialog, "OK");
-    EXPECT_EQ(m_program.Wait(10000), 1);
+    CloseBoxAndEnd(dialog, box, kNinePoints.title, 10000);
 }
 
 // An EEPROM word that cannot be read: no checksum can be made, so no word is
