@@ -55,6 +55,18 @@ const uint16_t kRaw[4][2] = {{300, 250}, {3700, 200}, {3750, 3800}, {320, 3850}}
 // upper right (third target), raw units unchanged.
 const uint16_t kCorners[8] = {300, 250, 3700, 200, 320, 3850, 3750, 3800};
 
+// The controller's EEPROM holds kCorners in words 0-7, every other word as
+// seeded, and a good checksum over them.
+void ExpectCornersStoredIn(const InprocDaemon& daemon)
+{
+    uint16_t expected[64] = {};
+    for (int a = 0; a < 63; ++a) {
+        expected[a] = a < 8 ? kCorners[a] : Seeded(a);
+        EXPECT_EQ(expected[a], daemon.Eeprom(a)) << "word " << a;
+    }
+    EXPECT_EQ(ImageChecksum(expected), daemon.Eeprom(63));
+}
+
 // The report-format words of a run that got its window up: raw four-point
 // twice, 0xC0000000 once the loop has ended, and 0 last.
 const std::vector<uint32_t> kRunFormats = {0xC0000002u, 0xC0000002u, 0xC0000000u, 0u};
@@ -157,17 +169,7 @@ protected:
             EXPECT_EQ(Seeded(a), m_Daemon.Eeprom(a)) << "word " << a;
     }
 
-    // The controller's EEPROM holds kCorners in words 0-7, every other word
-    // as seeded, and a good checksum over them.
-    void ExpectCornersStoredInEeprom()
-    {
-        uint16_t expected[64] = {};
-        for (int a = 0; a < 63; ++a) {
-            expected[a] = a < 8 ? kCorners[a] : Seeded(a);
-            EXPECT_EQ(expected[a], m_Daemon.Eeprom(a)) << "word " << a;
-        }
-        EXPECT_EQ(ImageChecksum(expected), m_Daemon.Eeprom(63));
-    }
+    void ExpectCornersStoredInEeprom() { ExpectCornersStoredIn(m_Daemon); }
 
     // Waits for the screen's window and checks where it lies.
     void ExpectWindowAt(int x, int y, int width, int height)
@@ -835,12 +837,7 @@ TEST(Cal4pOnAStallingDaemon, NoCutRequestSpoilsAnEepromWord)
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(whole[i], got[i].raw) << "request " << i;
 
-    uint16_t expected[64] = {};
-    for (int a = 0; a < 63; ++a) {
-        expected[a] = a < 8 ? kCorners[a] : Seeded(a);
-        EXPECT_EQ(expected[a], daemon.Eeprom(a)) << "word " << a;
-    }
-    EXPECT_EQ(ImageChecksum(expected), daemon.Eeprom(63));
+    ExpectCornersStoredIn(daemon);
 }
 
 // A daemon that stalls past a request's tries on a small ring, and reads
@@ -889,12 +886,7 @@ TEST(Cal4pOnAStallingDaemon, WordWhoseReadBackFoundNoRoomIsWrittenAgain)
         if (r.cmd == 0x42)
             writes.push_back(r.sub);
     EXPECT_EQ((std::vector<int>{0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 63}), writes);
-    uint16_t expected[64] = {};
-    for (int a = 0; a < 63; ++a) {
-        expected[a] = a < 8 ? kCorners[a] : Seeded(a);
-        EXPECT_EQ(expected[a], daemon.Eeprom(a)) << "word " << a;
-    }
-    EXPECT_EQ(ImageChecksum(expected), daemon.Eeprom(63));
+    ExpectCornersStoredIn(daemon);
 }
 
 }  // namespace
