@@ -11,6 +11,7 @@
 #include <sys/shm.h>
 #include <sys/types.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -103,40 +104,52 @@ void StartAndCalibrate(ScreenRun& run, SimProcess& sim, CalMap* screen, int poin
 // exactly the image it held before, under its good checksum. Nothing tells
 // the tool that the failing word is back too, so the run ends as one that
 // may have left the image mixed, and is not done.
-TEST(DaemonFaults, EepromWordThatFailsAfterTheReadsLeavesTheOldImage)
+struct EepromWordCase {
+    int points;
+    int word;
+};
+
+void PrintTo(const EepromWordCase& c, std::ostream* os) { *os << c.points << " points, word " << c.word; }
+
+class DaemonFaultsEepromWord : public ::testing::TestWithParam<EepromWordCase> {};
+
+TEST_P(DaemonFaultsEepromWord, FailingAfterTheReadsLeavesTheOldImage)
 {
-    struct Case {
-        int points;
-        int word;
-    };
-    for (const Case c : {Case{4, 3}, Case{9, 20}}) {
-        SCOPED_TRACE(c.points);
-        SimProcess sim;
-        ScreenRun run(1024, 768, sim, kBowedPanel);
-        ASSERT_TRUE(run.ok()) << run.Error();
-        const std::vector<uint16_t> before = ReadEepromThroughPort(run.Port());
-        ASSERT_TRUE(ChecksumGood(before));
-        const size_t mark = sim.Log().size();  // after the test's own reads
-        CalMap* screen = MakeScreen(run, c.points);
-        ASSERT_NO_FATAL_FAILURE(StartAndCalibrate(run, sim, screen, c.points));
-        // The answers near the end of the reads are held a while, so that
-        // the fault is in force before the first write comes.
-        ASSERT_TRUE(sim.WaitFor(Requested(0x43, 60, mark), 60000));
-        ASSERT_TRUE(sim.Send("fault late 500"));
-        ASSERT_TRUE(sim.WaitFor(Requested(0x43, 63, mark), 30000));
-        ASSERT_TRUE(sim.Send("fault eeprom-fail " + std::to_string(c.word)));
-        ASSERT_TRUE(sim.Send("fault late 0"));
-        ASSERT_TRUE(run.WaitForEnd(180000));
-        EXPECT_EQ(0, screen->m_Done.load());
-        EXPECT_EQ(CalMap::CAL_UPDATE_IMAGE_LEFT_MIXED, screen->m_UpdateOutcome);
-        EXPECT_EQ(0, run.Port().DaemonGone());
-        EXPECT_TRUE(sim.WaitFor(Requested(0x42, c.word - 1, mark), 0)) << "no word was written";
-        EXPECT_FALSE(sim.WaitFor(Requested(0x42, 63, mark), 0)) << "the checksum was written";
-        EXPECT_FALSE(sim.WaitFor(Requested(0x00, 0x43, mark), 0)) << "the controller was asked to take the data";
-        ASSERT_TRUE(sim.Send("fault none"));
-        EXPECT_EQ(before, ReadEepromThroughPort(run.Port()));
-    }
+    const EepromWordCase c = GetParam();
+    SimProcess sim;
+    ScreenRun run(1024, 768, sim, kBowedPanel);
+    ASSERT_TRUE(run.ok()) << run.Error();
+    const std::vector<uint16_t> before = ReadEepromThroughPort(run.Port());
+    ASSERT_TRUE(ChecksumGood(before));
+    const size_t mark = sim.Log().size();  // after the test's own reads
+    // Every answer is held half a second until the fault is in force: the
+    // tool sends the read of the next word only once the word's own read is
+    // answered, and the failing word's write comes only after the 63 words
+    // read after it, so the fault is set long before the write, however
+    // late this thread runs.
+    ASSERT_TRUE(sim.Send("fault late 500"));
+    CalMap* screen = MakeScreen(run, c.points);
+    ASSERT_NO_FATAL_FAILURE(StartAndCalibrate(run, sim, screen, c.points));
+    ASSERT_TRUE(sim.WaitFor(Requested(0x43, c.word + 1, mark), 120000));
+    ASSERT_TRUE(sim.Send("fault eeprom-fail " + std::to_string(c.word)));
+    ASSERT_TRUE(sim.Send("fault late 0"));
+    ASSERT_TRUE(run.WaitForEnd(180000));
+    EXPECT_EQ(0, screen->m_Done.load());
+    EXPECT_EQ(CalMap::CAL_UPDATE_IMAGE_LEFT_MIXED, screen->m_UpdateOutcome);
+    EXPECT_EQ(0, run.Port().DaemonGone());
+    EXPECT_TRUE(sim.WaitFor(Requested(0x42, c.word - 1, mark), 0)) << "no word was written";
+    EXPECT_FALSE(sim.WaitFor(Requested(0x42, 63, mark), 0)) << "the checksum was written";
+    EXPECT_FALSE(sim.WaitFor(Requested(0x00, 0x43, mark), 0)) << "the controller was asked to take the data";
+    ASSERT_TRUE(sim.Send("fault none"));
+    EXPECT_EQ(before, ReadEepromThroughPort(run.Port()));
 }
+
+INSTANTIATE_TEST_SUITE_P(DaemonFaults, DaemonFaultsEepromWord,
+                         ::testing::Values(EepromWordCase{4, 3}, EepromWordCase{9, 20}),
+                         [](const ::testing::TestParamInfo<EepromWordCase>& info) {
+                             return std::to_string(info.param.points) + "PointsWord" +
+                                    std::to_string(info.param.word);
+                         });
 
 // The chain of a stalled daemon: a nine-point run whose daemon stops in the
 // middle of the EEPROM words for longer than a request's tries. It took
@@ -156,14 +169,19 @@ TEST(DaemonFaults, StalledDaemonLeavesAnUnsealedImageThatOnlyALinearisationRewri
         ~Continue() { kill(pid, SIGCONT); }
     } resume{sim.Pid()};
 
+    // Each answer is held 200 ms, so that the 20 writes still to come after
+    // word 20 take seconds: the daemon is stopped among them however late
+    // this thread sees the write.
+    ASSERT_TRUE(sim.Send("fault late 200"));
     CalMap* screen = MakeScreen(run, 9);
     ASSERT_NO_FATAL_FAILURE(StartAndCalibrate(run, sim, screen, 9));
-    ASSERT_TRUE(sim.WaitFor(Requested(0x42, 20), 60000));
+    ASSERT_TRUE(sim.WaitFor(Requested(0x42, 20), 90000));
     ASSERT_EQ(0, kill(sim.Pid(), SIGSTOP));
     ASSERT_TRUE(run.WaitForEnd(60000));
     EXPECT_EQ(0, screen->m_Done.load());
     EXPECT_EQ(1, run.Port().DaemonGone());
     ASSERT_EQ(0, kill(sim.Pid(), SIGCONT));
+    ASSERT_TRUE(sim.Send("fault late 0"));
     run.Finish(0);
 
     // The daemon reads again (it takes the stale tries waiting in the
@@ -223,9 +241,9 @@ TEST(DaemonFaults, DaemonKilledAtTheFirstWriteEndsTheScreenSoon)
 // request, and the screen ends not done with the daemon gone, after at most
 // a tick and one request's tries. The idle tick keeps its second. (One case
 // per test: a killed simulator leaves its segments in the test's namespace.)
-class DaemonKilledWhileTheTargetsWait : public ::testing::TestWithParam<int> {};
+class DaemonFaultsKilledWhileTheTargetsWait : public ::testing::TestWithParam<int> {};
 
-TEST_P(DaemonKilledWhileTheTargetsWait, EndsTheScreenSoon)
+TEST_P(DaemonFaultsKilledWhileTheTargetsWait, EndsTheScreenSoon)
 {
     const int captured = GetParam();
     {
@@ -257,7 +275,7 @@ TEST_P(DaemonKilledWhileTheTargetsWait, EndsTheScreenSoon)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DaemonFaults, DaemonKilledWhileTheTargetsWait, ::testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(DaemonFaults, DaemonFaultsKilledWhileTheTargetsWait, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == 0 ? std::string("BeforeAnyPress")
                                                     : std::string("AfterTheFirstTarget");
