@@ -791,20 +791,34 @@ TEST_F(Cal4p, CancelAskedDuringTheUpdateLetsItFinish)
     EXPECT_EQ(kRunFormats, m_Daemon.BranchHistory());
 }
 
+// A stand-in whose rings hold one EEPROM write and 3 bytes more (a 36-byte
+// ring keeps one byte free), its EEPROM seeded.
+class Cal4pOnAStallingDaemon : public ::testing::Test {
+protected:
+    static InprocDaemon::Config SmallRings()
+    {
+        InprocDaemon::Config config;
+        config.segmentSize = 12 + 36;
+        return config;
+    }
+    void SetUp() override
+    {
+        for (int a = 0; a < 64; ++a)
+            m_Daemon.SetEeprom(a, Seeded(a));
+    }
+    InprocDaemon m_Daemon{SmallRings()};
+};
+
 // A daemon that stalls at the first EEPROM write, on a tool-to-daemon ring
 // that holds one EEPROM write and 3 bytes more: the write's second try fills
 // the ring, the third finds no room, and only then does the daemon read
 // again. Each request reaches it whole or not at all: the run stores its
 // corners and their checksum, answered by the first try's late answer, and
 // no other EEPROM word changes.
-TEST(Cal4pOnAStallingDaemon, NoCutRequestSpoilsAnEepromWord)
+TEST_F(Cal4pOnAStallingDaemon, NoCutRequestSpoilsAnEepromWord)
 {
-    InprocDaemon::Config config;
-    config.segmentSize = 12 + 36;  // each ring holds 35 bytes
-    InprocDaemon daemon(config);
+    InprocDaemon& daemon = m_Daemon;
     ASSERT_TRUE(daemon.ok());
-    for (int a = 0; a < 64; ++a)
-        daemon.SetEeprom(a, Seeded(a));
     WriteLogPort* port = nullptr;
     ScreenRun run(1024, 768, daemon, ScreenRun::WithProbe, [&](tagShareInfo* u2d, tagShareInfo* d2u) {
         port = new WriteLogPort(u2d, d2u);
@@ -848,14 +862,10 @@ TEST(Cal4pOnAStallingDaemon, NoCutRequestSpoilsAnEepromWord)
 // itself never reached it. It took bytes, so it is not gone: the word is
 // written again, its answer settles it, and the rest of the image and its
 // checksum follow. The run is done and the image is the new one.
-TEST(Cal4pOnAStallingDaemon, WordWhoseReadBackFoundNoRoomIsWrittenAgain)
+TEST_F(Cal4pOnAStallingDaemon, WordWhoseReadBackFoundNoRoomIsWrittenAgain)
 {
-    InprocDaemon::Config config;
-    config.segmentSize = 12 + 36;  // each ring holds 35 bytes
-    InprocDaemon daemon(config);
+    InprocDaemon& daemon = m_Daemon;
     ASSERT_TRUE(daemon.ok());
-    for (int a = 0; a < 64; ++a)
-        daemon.SetEeprom(a, Seeded(a));
     WriteLogPort* port = nullptr;
     int readBacksWithoutRoom = 0;  // the requesting thread's alone
     ScreenRun run(1024, 768, daemon, ScreenRun::WithProbe, [&](tagShareInfo* u2d, tagShareInfo* d2u) {
