@@ -669,16 +669,24 @@ TEST_F(ProgramWithSim, AnswersLostAfterTheReadsLeaveTheOldImage)
     Window dialog = StartToDialog();
     ASSERT_NE(dialog, 0u) << m_program.Stderr();
 
+    // The fault must come between the read of word 63 and the write of word
+    // 0, and the simulator decides an answer's fault when the request comes.
+    // Once the reads have begun every answer is held 300 ms, and from the
+    // read of word 61 on 5 s: the read of word 63 then waits 5 s for its
+    // answer, and the write cannot come before it, however late this thread
+    // runs. (Held from the start, the answers would also hold back the
+    // touches behind them while the screen comes up.)
     ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, kFourPoints));
-    // Near the end of the reads the answers are held a while, so that the
-    // fault below is in force before the first write comes.
     const auto requested = [](int cmd, int sub, int times) {
         return [=](const std::vector<SimLogEntry>& log) { return CountRequestsOf(log, cmd, sub) >= times; };
     };
-    ASSERT_TRUE(sim.WaitFor(requested(0x43, 60, 1), 90000));
-    ASSERT_TRUE(sim.Send("fault late 500"));
+    ASSERT_TRUE(sim.WaitFor(requested(0x43, 0, 1), 90000));
+    ASSERT_TRUE(sim.Send("fault late 300"));
+    ASSERT_TRUE(sim.WaitFor(requested(0x43, 61, 1), 90000));
+    ASSERT_TRUE(sim.Send("fault late 5000"));
     ASSERT_TRUE(sim.WaitFor(requested(0x43, 63, 1), 30000));
     ASSERT_TRUE(sim.Send("fault wrong-sub"));
+    ASSERT_TRUE(sim.Send("fault late 0"));
     // Word 0: two writes and the write of its old value, three tries each.
     // Then the controller answers again, so that the report format 0 gets
     // through.

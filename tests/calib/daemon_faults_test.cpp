@@ -122,14 +122,17 @@ TEST_P(DaemonFaultsEepromWord, FailingAfterTheReadsLeavesTheOldImage)
     const std::vector<uint16_t> before = ReadEepromThroughPort(run.Port());
     ASSERT_TRUE(ChecksumGood(before));
     const size_t mark = sim.Log().size();  // after the test's own reads
-    // Every answer is held half a second until the fault is in force: the
-    // tool sends the read of the next word only once the word's own read is
-    // answered, and the failing word's write comes only after the 63 words
-    // read after it, so the fault is set long before the write, however
-    // late this thread runs.
-    ASSERT_TRUE(sim.Send("fault late 500"));
+    // Once the reads have begun every answer is held half a second until the
+    // fault is in force: the tool sends the read of the next word only once
+    // the word's own read is answered, and the failing word's write comes
+    // only after the words read after it, so the fault is set long before
+    // the write, however late this thread runs. (Held from the start, the
+    // answers would also hold back the touches behind them while the screen
+    // comes up.)
     CalMap* screen = MakeScreen(run, c.points);
     ASSERT_NO_FATAL_FAILURE(StartAndCalibrate(run, sim, screen, c.points));
+    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 0, mark), 120000));
+    ASSERT_TRUE(sim.Send("fault late 500"));
     ASSERT_TRUE(sim.WaitFor(Requested(0x43, c.word + 1, mark), 120000));
     ASSERT_TRUE(sim.Send("fault eeprom-fail " + std::to_string(c.word)));
     ASSERT_TRUE(sim.Send("fault late 0"));
@@ -169,12 +172,15 @@ TEST(DaemonFaults, StalledDaemonLeavesAnUnsealedImageThatOnlyALinearisationRewri
         ~Continue() { kill(pid, SIGCONT); }
     } resume{sim.Pid()};
 
-    // Each answer is held 200 ms, so that the 20 writes still to come after
-    // word 20 take seconds: the daemon is stopped among them however late
-    // this thread sees the write.
-    ASSERT_TRUE(sim.Send("fault late 200"));
+    // Once the reads have begun each answer is held 200 ms, so that the 20
+    // writes still to come after word 20 take seconds: the daemon is stopped
+    // among them however late this thread sees the write. (Held from the
+    // start, the answers would also hold back the touches behind them while
+    // the screen comes up.)
     CalMap* screen = MakeScreen(run, 9);
     ASSERT_NO_FATAL_FAILURE(StartAndCalibrate(run, sim, screen, 9));
+    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 0), 90000));
+    ASSERT_TRUE(sim.Send("fault late 200"));
     ASSERT_TRUE(sim.WaitFor(Requested(0x42, 20), 90000));
     ASSERT_EQ(0, kill(sim.Pid(), SIGSTOP));
     ASSERT_TRUE(run.WaitForEnd(60000));
