@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "calc/eeprom_image.h"
+#include "calc/eeprom_update.h"
 #include "calib/beep.h"
 #include "port/port.h"
 #include "port/records.h"
@@ -181,41 +181,22 @@ public:
     // (calmap_update.cpp), shared by every calibration screen: sends
     // *corners (and *linz for a linearisation, null for the four-point
     // screen), reads the 64-word EEPROM image, rewrites words 0-7 (0-40 with
-    // *linz) and the checksum word, and sends SyncModuleData. Nothing is sent
-    // when m_MappingDefined is 0. Up to the reads the update stops at the
-    // first unanswered request. A four-point update that reads an image with
-    // a bad checksum writes no word (it would seal words it cannot vouch
-    // for). From the first write on the stored image ends as it was or as the
-    // new one (see WriteEEPROMImage); the sync follows only the new one.
-    // Returns 1 when the new image is stored and synced; m_UpdateOutcome
-    // says how it ended.
+    // *linz) and the checksum word, and sends SyncModuleData (see
+    // RunEepromUpdate, calc/eeprom_update.h). Nothing is sent when
+    // m_MappingDefined is 0. A cancel asked (RequestCancel) before the first
+    // EEPROM word is written stops it there. Returns 1 when the new image is
+    // stored and synced; m_UpdateOutcome says how it ended.
     int StoreCalibration(tagCalInfo* corners, tagLinzInfo* linz);
-    // Reads words 0 to 63 in order; 1 only when every word was read. It
-    // stops at the first word the controller does not answer.
-    int ReadEEPROMImage(unsigned short image[EEPROM_WORDS]);
-    // Rewrites the image read as read[] into image[]: the data words in order
-    // (0 to 7, or 0 to 40 for a linearisation image), then the checksum word,
-    // each known to hold its new value (its write answered, or its value read
-    // back; written once more when it does not hold it) before the next goes
-    // out. When one cannot be, the words already changed are written back to
-    // their values as read. Returns an EepromWriteResult.
-    int WriteEEPROMImage(const unsigned short read[EEPROM_WORDS], const unsigned short image[EEPROM_WORDS],
-                         int linearisation);
-    enum EepromWriteResult {
-        EEPROM_WRITE_UNCHANGED = 0,  // no port: nothing written
-        EEPROM_WRITE_STORED = 1,     // the new image, checksum included
-        EEPROM_WRITE_RESTORED = 2,   // not stored; the image is back as read
-        EEPROM_WRITE_MIXED = 3       // not stored; not known to be back as read, checksum not written
-    };
-    // How the last update of the run ended (m_UpdateOutcome).
+    // How the last update of the run ended (m_UpdateOutcome): the update's
+    // own outcomes (calc/eeprom_update.h).
     enum UpdateOutcome {
-        CAL_UPDATE_NOT_RUN = 0,            // no update (not done, or cancelled)
-        CAL_UPDATE_STORED = 1,             // the new image is stored and synced
-        CAL_UPDATE_FAILED = 2,             // not stored; the stored image is as it was
-        CAL_UPDATE_IMAGE_DAMAGED = 3,      // the stored image has a bad checksum; no word written
-        CAL_UPDATE_IMAGE_LEFT_MIXED = 4,   // the controller stopped answering half-way: the stored
-                                           // image may be part old, part new, under a bad checksum
-        CAL_UPDATE_NOT_SYNCED = 5          // the new image is stored; the sync went unanswered
+        CAL_UPDATE_NOT_RUN = EEPROM_UPDATE_NOT_RUN,                  // no update (not done, or cancelled)
+        CAL_UPDATE_STORED = EEPROM_UPDATE_STORED,                    // stored and synced
+        CAL_UPDATE_FAILED = EEPROM_UPDATE_FAILED,                    // not stored; the image as it was
+        CAL_UPDATE_IMAGE_DAMAGED = EEPROM_UPDATE_IMAGE_DAMAGED,      // bad checksum found; no word written
+        CAL_UPDATE_IMAGE_LEFT_MIXED = EEPROM_UPDATE_IMAGE_LEFT_MIXED,  // may be part old, part new; unsealed
+        CAL_UPDATE_NOT_SYNCED = EEPROM_UPDATE_NOT_SYNCED,            // stored; the sync went unanswered
+        CAL_UPDATE_STOPPED = EEPROM_UPDATE_STOPPED                   // told to end first: nothing written
     };
 
     // Recursive drawing lock, held for every whole drawing sequence (one

@@ -77,6 +77,7 @@ void CPort::InitDefaults()
     m_CmdInProgress = 0;
     m_DisableSessionTimer = 0;
     m_DaemonGone.store(0, std::memory_order_release);
+    m_LastRequestSent = 0;
     m_User2DaemonDataLimit = 0;
     m_Daemon2UserDataLimit = 0;
     m_ThreadJoinable = false;

@@ -84,6 +84,11 @@ public:
     // once, sending nothing.
     int GetHardwareInfo(unsigned char* request, int count, unsigned char cmd, unsigned char sub,
                         void* userData, ReplyHandler handler, int ticks);
+    // 1 when some try of the last request went into the ring whole, 0 when
+    // none did (no room, no ring, the daemon gone): a request that never
+    // reached the daemon can never be answered late. The requesting
+    // thread's alone.
+    int LastRequestSent() const { return m_LastRequestSent; }
 
     // 1 once a request has gone unanswered through all its tries while the
     // daemon took not one byte from the tool-to-daemon ring: nobody serves
@@ -160,6 +165,8 @@ public:
     // See DaemonGone. Set on the requesting thread, read by the screens and
     // the dialog.
     std::atomic<int> m_DaemonGone;
+    // See LastRequestSent.
+    int m_LastRequestSent;
 
 private:
     void InitDefaults();

@@ -969,6 +969,7 @@ enum class Place {
     BeforeTheWindow,    // a screen still waiting for the controller
     CalibrationScreen,  // the 9-point screen with a target touched
     DrawTest,
+    EepromRead,         // a completed 9-point run reading its EEPROM image, each answer a second late
     EepromWrite         // a completed 9-point run writing its EEPROM words
 };
 
@@ -1037,6 +1038,17 @@ TEST_P(ProgramSignal, EndsWith128PlusTheSignalAndGivesTheTouchScreenBack)
         ClickButton(dialog, "Draw Test");
         ASSERT_TRUE(WaitForScreenReady(sim, 0x80000003u));
         break;
+    case Place::EepromRead:
+        // Until the first word is written nothing is lost by stopping: the
+        // update ends at the read under way instead of taking its 64 reads
+        // and 42 writes to their end.
+        ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, kNinePoints));
+        ASSERT_TRUE(sim.WaitFor([](const std::vector<SimLogEntry>& log) { return CountRequestsOf(log, 0x43, 0) > 0; },
+                                90000));
+        ASSERT_TRUE(sim.Send("fault late 1000"));
+        ASSERT_TRUE(sim.WaitFor([](const std::vector<SimLogEntry>& log) { return CountRequestsOf(log, 0x43, 3) > 0; },
+                                30000));
+        break;
     case Place::EepromWrite:
         ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, kNinePoints));
         ASSERT_TRUE(sim.WaitFor([](const std::vector<SimLogEntry>& log) { return CountRequests(log, 0x42) > 0; },
@@ -1063,7 +1075,12 @@ TEST_P(ProgramSignal, EndsWith128PlusTheSignalAndGivesTheTouchScreenBack)
 
     const std::vector<SimLogEntry> log = sim.Log();
     EXPECT_EQ(FormatWords(log, mark), c.formatsAfter);
-    if (c.place == Place::EepromWrite) {
+    if (c.place == Place::EepromRead) {
+        EXPECT_LT(CountRequests(log, 0x43), 64) << "the image was read to its end";
+        EXPECT_EQ(CountRequests(log, 0x42), 0);
+        EXPECT_EQ(CountRequestsOf(log, 0x00, 0x43), 0);
+        EXPECT_EQ(ReadTextFile(m_eeprom), imageBefore);
+    } else if (c.place == Place::EepromWrite) {
         // Words 0-40 and the checksum, each once.
         EXPECT_EQ(CountRequests(log, 0x42), 42);
         ExpectCompletedLinearisation();
@@ -1086,6 +1103,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"TermDuringTheNinePointScreen", SIGTERM, Place::CalibrationScreen,
                                  {kLoopEnded, 0, 0}},
                       SignalCase{"HupDuringTheDrawTest", SIGHUP, Place::DrawTest, {kLoopEnded, 0, 0}},
+                      SignalCase{"TermWhileTheEepromIsRead", SIGTERM, Place::EepromRead, {0, 0}},
                       SignalCase{"HupThenTermWhileTheEepromIsWritten", SIGHUP, Place::EepromWrite, {0, 0}}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.what); });
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -754,11 +755,20 @@ TEST_F(Cal4p, CancelAskedWhileTheLoopWaitsEndsTheRunAsEscapeWould)
     ExpectCancelledWithoutWriting(screen);
 }
 
-// Once the loop has ended the run is past cancelling: a cancel asked while the
-// update writes to the controller lets it finish, every word and the checksum.
-class CancelDuringUpdateScreen : public CCal4P {
+// The tool told to end while the update runs. Until the first EEPROM word
+// is written nothing is lost by stopping: a cancel asked before the update,
+// or while it reads the image, ends it there with no word written and
+// nothing taken over. Once a word is written the update goes to its end,
+// every word and the checksum.
+struct CancelDuringUpdateCase {
+    const char* name;
+    int pauseCmd;  // the daemon holds the first request with this CMD while the cancel is asked; -1: none
+    bool stored;
+};
+
+class CancelBeforeUpdateScreen : public CCal4P {
 public:
-    explicit CancelDuringUpdateScreen(CPort* port) : CCal4P(port, nullptr) {}
+    explicit CancelBeforeUpdateScreen(CPort* port) : CCal4P(port, nullptr) {}
     int UpdateDriverCalInfo() override
     {
         RequestCancel();
@@ -766,30 +776,61 @@ public:
     }
 };
 
-TEST_F(Cal4p, CancelAskedDuringTheUpdateLetsItFinish)
+class Cal4pCancelDuringUpdate : public Cal4p, public ::testing::WithParamInterface<CancelDuringUpdateCase> {};
+
+TEST_P(Cal4pCancelDuringUpdate, StopsOnlyBeforeTheFirstWord)
 {
-    CancelDuringUpdateScreen& screen = *m_Run.Adopt(new CancelDuringUpdateScreen(&m_Run.Port()));
-    m_Run.Begin(&screen);
-    ASSERT_NO_FATAL_FAILURE(CaptureAllTargets(screen));
-    ASSERT_TRUE(m_Run.WaitForEnd(30000));
-    EXPECT_EQ(1, screen.m_CancelRequested.load());
-    EXPECT_EQ(1, screen.m_Quit);
-    EXPECT_EQ(1, screen.m_Done.load());
-    EXPECT_EQ(1, screen.m_Updated);
+    const CancelDuringUpdateCase& c = GetParam();
+    CCal4P* screen = c.pauseCmd < 0 ? m_Run.Adopt(new CancelBeforeUpdateScreen(&m_Run.Port()))
+                                    : m_Run.Make<CCal4P>();
+    if (c.pauseCmd >= 0)
+        m_Daemon.PauseAt(static_cast<uint8_t>(c.pauseCmd));
+    m_Run.Begin(screen);
+    ASSERT_NO_FATAL_FAILURE(CaptureAllTargets(*screen));
+    if (c.pauseCmd >= 0) {
+        // The update is in the request the daemon holds: the cancel comes
+        // while it waits, and only then does the daemon go on.
+        ASSERT_TRUE(WaitUntil([&] { return m_Daemon.Paused(); }, std::chrono::seconds(30)));
+        screen->RequestCancel();
+        m_Daemon.Resume();
+    }
+    ASSERT_TRUE(m_Run.WaitForEnd(60000));
+    EXPECT_EQ(1, screen->m_CancelRequested.load());
+    EXPECT_EQ(1, screen->m_Quit);
 
     std::vector<int> writes;
-    for (const auto& code : m_Run.RequestCodes())
+    int reads = 0;
+    for (const auto& code : m_Run.RequestCodes()) {
         if (code.first == 0x42)
             writes.push_back(code.second);
-    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 63}), writes);
-    uint16_t stored[64];
-    for (int a = 0; a < 64; ++a)
-        stored[a] = m_Daemon.Eeprom(a);
-    EXPECT_EQ(ImageChecksum(stored), stored[63]);
-    EXPECT_EQ(static_cast<uint16_t>(kRaw[0][0]), m_Daemon.Eeprom(0));
-    EXPECT_EQ(1, m_Daemon.SyncCount());
+        reads += code.first == 0x43;
+    }
+    if (c.stored) {
+        EXPECT_EQ(CalMap::CAL_UPDATE_STORED, screen->m_UpdateOutcome);
+        EXPECT_EQ(1, screen->m_Done.load());
+        EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 63}), writes);
+        EXPECT_EQ(1, m_Daemon.SyncCount());
+        ExpectCornersStoredInEeprom();
+    } else {
+        EXPECT_EQ(CalMap::CAL_UPDATE_STOPPED, screen->m_UpdateOutcome);
+        EXPECT_EQ(0, screen->m_Done.load());
+        EXPECT_TRUE(writes.empty());
+        // The read under way when the cancel came is the last one.
+        EXPECT_EQ(c.pauseCmd == 0x43 ? 1 : 0, reads);
+        EXPECT_EQ(0, m_Daemon.SyncCount());
+        for (int a = 0; a < 64; ++a)
+            EXPECT_EQ(Seeded(a), m_Daemon.Eeprom(a)) << "word " << a;
+    }
     EXPECT_EQ(kRunFormats, m_Daemon.BranchHistory());
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, Cal4pCancelDuringUpdate,
+                         ::testing::Values(CancelDuringUpdateCase{"BeforeTheUpdate", -1, false},
+                                           CancelDuringUpdateCase{"DuringTheReads", 0x43, false},
+                                           CancelDuringUpdateCase{"AtTheFirstWrite", 0x42, true}),
+                         [](const ::testing::TestParamInfo<CancelDuringUpdateCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A stand-in whose rings hold one EEPROM write and 3 bytes more (a 36-byte
 // ring keeps one byte free), its EEPROM seeded.
