@@ -212,18 +212,29 @@ void CCalib::RunScreen(const QString& title, const QString& okText, const QStrin
 
 QString CCalib::WhyNotStored() const
 {
+    // Why the run stored nothing, and then what the EEPROM holds when that
+    // is not simply the old image: a daemon that died during the update
+    // may have left it half written, and the installer's next step depends
+    // on it.
+    QString why;
     if (m_pPort && m_pPort->DaemonGone())
-        return tr("The Tessiva daemon no longer answers. Restart the daemon, then restart MorvikCalib.");
+        why = tr("The Tessiva daemon no longer answers. Restart the daemon, then restart MorvikCalib.");
+    QString stored;
     switch (m_pCalMap->m_UpdateOutcome) {
     case CalMap::CAL_UPDATE_IMAGE_DAMAGED:
-        return tr("The calibration stored in the controller's EEPROM is damaged (bad checksum); nothing was "
-                  "written to it. A 9Pts or 25Pts calibration rewrites it.");
+        stored = tr("The calibration stored in the controller's EEPROM is damaged (bad checksum); nothing was "
+                    "written to it. A 9Pts or 25Pts calibration rewrites it.");
+        break;
     case CalMap::CAL_UPDATE_IMAGE_LEFT_MIXED:
-        return tr("The controller stopped answering while its EEPROM was written: the stored calibration may "
-                  "be damaged. A 9Pts or 25Pts calibration rewrites it.");
+        stored = tr("The controller stopped answering while its EEPROM was written: the stored calibration may "
+                    "be damaged. A 9Pts or 25Pts calibration rewrites it.");
+        break;
     default:
-        return QString();
+        break;
     }
+    if (!why.isEmpty() && !stored.isEmpty())
+        return why + QLatin1Char('\n') + stored;
+    return why.isEmpty() ? stored : why;
 }
 
 void CCalib::do4pcal()

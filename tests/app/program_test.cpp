@@ -437,6 +437,10 @@ const CalCase kNinePoints{"NinePoints", "9Pts Cal", "9Pts Calibration", 9};
 const CalCase kTwentyFivePoints{"TwentyFivePoints", "25Pts Cal", "25Pts Calibration", 25};
 
 // The program against the simulator with a seeded EEPROM image file.
+// The line of a box whose run may have left the EEPROM half written.
+const char* const kMayBeDamaged = "The controller stopped answering while its EEPROM was written: the stored "
+                                  "calibration may be damaged. A 9Pts or 25Pts calibration rewrites it.";
+
 class ProgramWithSim : public Program {
 protected:
     // Starts the simulator with the seeded image, the panel and any further
@@ -486,15 +490,18 @@ protected:
         return box;
     }
 
-    // The nine-point run's box once its daemon is gone: "termated", and why;
-    // 0 when none came.
-    Window WaitForDaemonGoneBox(int timeoutMs)
+    // The nine-point run's box once its daemon is gone: "termated", why,
+    // and, when the daemon went during the EEPROM writes, that the image may
+    // be damaged; 0 when none came.
+    Window WaitForDaemonGoneBox(int timeoutMs, bool duringTheWrites = false)
     {
         Window box = WaitForWindow(kNinePoints.title, timeoutMs);
         if (box != 0) {
-            EXPECT_EQ(m_program.Boxes(),
-                      (Boxes{{kNinePoints.title, "9Pts Calibration is termated.\nThe Tessiva daemon no longer answers. "
-                                                 "Restart the daemon, then restart MorvikCalib."}}));
+            std::string text = "9Pts Calibration is termated.\nThe Tessiva daemon no longer answers. "
+                               "Restart the daemon, then restart MorvikCalib.";
+            if (duringTheWrites)
+                text += "\n" + std::string(kMayBeDamaged);
+            EXPECT_EQ(m_program.Boxes(), (Boxes{{kNinePoints.title, text}}));
         }
         return box;
     }
@@ -696,9 +703,7 @@ TEST_F(ProgramWithSim, AnswersLostAfterTheReadsLeaveTheOldImage)
     Window box = WaitForWindow(kFourPoints.title, 60000);
     ASSERT_NE(box, 0u);
     EXPECT_EQ(m_program.Boxes(),
-              (Boxes{{kFourPoints.title,
-                      "4Pts Calibration is termated.\nThe controller stopped answering while its EEPROM was written: "
-                      "the stored calibration may be damaged. A 9Pts or 25Pts calibration rewrites it."}}));
+              (Boxes{{kFourPoints.title, "4Pts Calibration is termated.\n" + std::string(kMayBeDamaged)}}));
 
     const std::vector<SimLogEntry> log = sim.Log();
     EXPECT_LT(FirstRequest(log, 0x43, 63), FirstRequest(log, 0x42, 0)) << "written before the image was read";
@@ -734,7 +739,9 @@ TEST_P(ProgramDaemonKilled, DuringTheUpdateEndsTheScreenSoon)
             EXPECT_EQ(m_program.KilledBy(), 0);
             return;
         }
-        Window box = WaitForDaemonGoneBox(45000);
+        // The write of word 0 may have been carried out: the image may be
+        // damaged.
+        Window box = WaitForDaemonGoneBox(45000, true);
         ASSERT_NE(box, 0u);
         // The port's goodbye is not waited for either.
         CloseBoxAndEnd(dialog, box, kNinePoints.title, 10000);
