@@ -164,14 +164,12 @@ TEST_F(RequestEngineOnPort, HookIsInPlaceBeforeTheWrite)
 
 TEST(RequestEngine, BusyWaitReadsTheFlagOnlyAfterATick)
 {
-    std::atomic<unsigned short> flag{0};
-    auto start = Clock::now();
+    // No tick, no look: a flag set all along does not answer.
+    std::atomic<unsigned short> flag{1};
     EXPECT_EQ(0, BusyWaitResponse(&flag, 0));
     EXPECT_EQ(0, BusyWaitResponse(&flag, -5));
-    EXPECT_LT(Seconds(start), 0.025);
 
-    flag.store(1);
-    start = Clock::now();
+    auto start = Clock::now();
     EXPECT_EQ(1, BusyWaitResponse(&flag, 150));
     double waited = Seconds(start);
     EXPECT_GE(waited, 0.029);
@@ -515,10 +513,15 @@ TEST(RequestEngine, DaemonThatTakesNothingIsGoneAndLaterRequestsSendNothing)
         EXPECT_EQ(c.gone, port.DaemonGone());
         EXPECT_EQ(3u, port.Writes().size());
 
-        const auto start = Clock::now();
+        // Every try that goes unanswered waits its ticks and then comes
+        // between the tries: a request that waited once is counted.
+        static std::atomic<int> waits;
+        waits.store(0);
+        SetRequestBetweenTriesHook([](std::atomic<unsigned short>*) { waits.fetch_add(1); });
         port.GetHardwareInfo(kSync, 4, 0x00, 0x3B, nullptr, GenericSetCallback, 2);
+        SetRequestBetweenTriesHook(nullptr);
         if (c.gone) {
-            EXPECT_LT(Seconds(start), 0.1) << "no tick waited";
+            EXPECT_EQ(0, waits.load()) << "no tick waited";
             EXPECT_EQ(3u, port.Writes().size()) << "nothing written";
             // Back: it takes what waits in the ring, and is served again.
             daemon.Start();
@@ -527,6 +530,7 @@ TEST(RequestEngine, DaemonThatTakesNothingIsGoneAndLaterRequestsSendNothing)
             EXPECT_EQ(0, port.DaemonGone());
         } else {
             EXPECT_EQ(6u, port.Writes().size());
+            EXPECT_GT(waits.load(), 0);
         }
         daemon.SetMode(InprocDaemon::Answer);
     }

@@ -167,18 +167,21 @@ TEST_F(RxThreadTest, StopRequestDuringAPieceEndsAfterThatPiece)
     // The thread ended on its own; the destructor reaps it.
 }
 
-// While idle the thread sleeps between reads rather than spinning: at 5 ms a
-// poll, half a second holds about 100 of them.
+// While idle the thread goes on polling, and sleeps its 5 ms before every
+// read rather than spinning: however late a loaded machine wakes it, it never
+// reads more often than once per 5 ms of the time measured around it.
 TEST_F(RxThreadTest, IdleThreadPollsAtItsPace)
 {
     LoggingPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
     port.Open();
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(1, port.StartReadThread());
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(WaitUntil([&] { return port.Reads().size() >= 20; }, 10s));
     port.StopLogging();
-    size_t polls = port.Reads().size();
-    EXPECT_GE(polls, 5u);
-    EXPECT_LE(polls, 110u);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const size_t polls = port.Reads().size();
+    EXPECT_LE(polls, static_cast<size_t>(elapsed / 5ms) + 1)
+        << "in " << std::chrono::duration<double>(elapsed).count() << " s";
 }
 
 // A burst far larger than the ring reaches the hooks whole and in order.
