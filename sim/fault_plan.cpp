@@ -36,22 +36,27 @@ std::string SimFaults::Describe() const
     return text;
 }
 
-int ApplyFaultCommand(const std::vector<std::string>& words, SimFaults& faults, std::string& error)
+int ApplyFaultCommand(const std::vector<std::string>& words, FaultSyntax syntax, SimFaults& faults,
+                      std::string& error)
 {
+    const bool option = syntax == FAULT_OPTION;
+    const std::string what = option ? "--fault" : "fault";
+    const std::string kinds = option ? "silent, late:MS, second-try, wrong-sub, short-get, eeprom-fail:ADDR or none"
+                                     : "silent, late MS, second-try, wrong-sub, short-get, eeprom-fail ADDR or none";
     if (words.empty()) {
-        error = "fault: which one? silent, late MS, second-try, wrong-sub, short-get, eeprom-fail ADDR or none";
+        error = what + ": which one? " + kinds;
         return 0;
     }
     const std::string& kind = words[0];
     const bool known = kind == "none" || kind == "silent" || kind == "late" || kind == "second-try" ||
                        kind == "wrong-sub" || kind == "short-get" || kind == "eeprom-fail";
     if (!known) {
-        error = "fault: unknown kind " + Quoted(kind);
+        error = what + ": unknown kind " + Quoted(kind) + "; the kinds are " + kinds;
         return 0;
     }
     const size_t wordsWanted = (kind == "late" || kind == "eeprom-fail") ? 2 : 1;
     if (words.size() != wordsWanted) {
-        error = "fault " + kind + (wordsWanted == 2 ? ": takes one number" : ": takes no argument");
+        error = what + " " + kind + (wordsWanted == 2 ? ": takes one number" : ": takes no argument");
         return 0;
     }
     long long value = 0;
@@ -61,7 +66,7 @@ int ApplyFaultCommand(const std::vector<std::string>& words, SimFaults& faults, 
         faults.m_Silent = true;
     } else if (kind == "late") {
         if (!ParseWholeNumber(words[1], 0, 60000, value)) {
-            error = "fault late: MS must be a number of milliseconds, 0 to 60000";
+            error = what + " late: MS must be a number of milliseconds, 0 to 60000";
             return 0;
         }
         faults.m_LateMs = static_cast<int>(value);
@@ -73,7 +78,7 @@ int ApplyFaultCommand(const std::vector<std::string>& words, SimFaults& faults, 
         faults.m_ShortGet = true;
     } else if (kind == "eeprom-fail") {
         if (!ParseWholeNumber(words[1], 0, 255, value)) {
-            error = "fault eeprom-fail: ADDR must be an EEPROM address, 0 to 255";
+            error = what + " eeprom-fail: ADDR must be an EEPROM address, 0 to 255";
             return 0;
         }
         faults.m_EepromFailAddress = static_cast<int>(value);

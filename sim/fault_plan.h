@@ -21,10 +21,17 @@ struct SimFaults {
     std::string Describe() const;
 };
 
-// Applies one "fault ..." command ("silent", "late MS", "second-try",
-// "wrong-sub", "short-get", "eeprom-fail ADDR", "none"): the words after
-// "fault". 1 when understood; 0 with a message otherwise.
-int ApplyFaultCommand(const std::vector<std::string>& words, SimFaults& faults, std::string& error);
+// How a fault was given: the command "fault late 200" or the option
+// "--fault late:200". A message names what the user typed and lists the
+// kinds as they are written there.
+enum FaultSyntax { FAULT_COMMAND, FAULT_OPTION };
+
+// Applies one fault ("silent", "late MS", "second-try", "wrong-sub",
+// "short-get", "eeprom-fail ADDR", "none"): the words after "fault", or the
+// option's argument split at its colon. 1 when understood; 0 with a message
+// otherwise, which carries its own prefix ("fault: ...", "--fault: ...").
+int ApplyFaultCommand(const std::vector<std::string>& words, FaultSyntax syntax, SimFaults& faults,
+                      std::string& error);
 
 // What happens to one request under the faults in force.
 struct FaultDecision {

@@ -322,11 +322,8 @@ int ParseSimOptions(int argc, char** argv, SimOptions& o, std::string& error)
             break;
         case OPT_FAULT: {
             std::vector<std::string> words = Split(arg, ':');
-            std::string faultError;
-            if (!ApplyFaultCommand(words, o.m_Faults, faultError)) {
-                error = "--fault: " + faultError;
+            if (!ApplyFaultCommand(words, FAULT_OPTION, o.m_Faults, error))
                 return 0;
-            }
             break;
         }
         case OPT_LOG:

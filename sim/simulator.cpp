@@ -334,7 +334,7 @@ void CSimulator::Execute(const std::string& line)
         m_Player.Enqueue(command.m_Action);
         break;
     case ControlCommand::FAULT:
-        if (!ApplyFaultCommand(command.m_Words, m_Faults.m_Faults, error))
+        if (!ApplyFaultCommand(command.m_Words, FAULT_COMMAND, m_Faults.m_Faults, error))
             BadCommand(error);
         else
             m_Log.Event("faults: " + m_Faults.m_Faults.Describe());

@@ -144,8 +144,8 @@ TEST(ControlCommand, WordsOfABadLineAreEchoedEscapedAndCut)
     }
     SimFaults faults;
     std::string error;
-    EXPECT_EQ(ApplyFaultCommand({"loud\x1b"}, faults, error), 0);
-    EXPECT_EQ(error, "fault: unknown kind 'loud\\x1B'");
+    EXPECT_EQ(ApplyFaultCommand({"loud\x1b"}, FAULT_COMMAND, faults, error), 0);
+    EXPECT_EQ(error.rfind("fault: unknown kind 'loud\\x1B';", 0), 0u) << error;
 }
 
 }  // namespace

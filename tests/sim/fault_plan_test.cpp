@@ -95,7 +95,7 @@ TEST(FaultPlan, FaultCommands)
     for (const Case& c : cases) {
         SimFaults faults;
         std::string error;
-        const int result = ApplyFaultCommand(c.words, faults, error);
+        const int result = ApplyFaultCommand(c.words, FAULT_COMMAND, faults, error);
         std::string all;
         for (const auto& w : c.words)
             all += w + " ";
@@ -108,14 +108,46 @@ TEST(FaultPlan, FaultCommands)
     }
 }
 
+// A refusal carries one prefix, the command's or the option's, and lists the
+// kinds as they are written there.
+TEST(FaultPlan, ARefusalSpeaksAsTheFaultWasGiven)
+{
+    struct Case {
+        std::vector<std::string> words;
+        FaultSyntax syntax;
+        const char* says;
+    } cases[] = {
+        {{"bogus"}, FAULT_COMMAND,
+         "fault: unknown kind 'bogus'; the kinds are silent, late MS, second-try, wrong-sub, short-get, "
+         "eeprom-fail ADDR or none"},
+        {{"bogus"}, FAULT_OPTION,
+         "--fault: unknown kind 'bogus'; the kinds are silent, late:MS, second-try, wrong-sub, short-get, "
+         "eeprom-fail:ADDR or none"},
+        {{}, FAULT_COMMAND,
+         "fault: which one? silent, late MS, second-try, wrong-sub, short-get, eeprom-fail ADDR or none"},
+        {{"late", "x"}, FAULT_COMMAND, "fault late: MS must be a number of milliseconds, 0 to 60000"},
+        {{"late", "x"}, FAULT_OPTION, "--fault late: MS must be a number of milliseconds, 0 to 60000"},
+        {{"eeprom-fail", "256"}, FAULT_OPTION, "--fault eeprom-fail: ADDR must be an EEPROM address, 0 to 255"},
+        {{"silent", "1"}, FAULT_OPTION, "--fault silent: takes no argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        SimFaults faults;
+        std::string error;
+        EXPECT_EQ(ApplyFaultCommand(c.words, c.syntax, faults, error), 0);
+        EXPECT_EQ(error, c.says);
+        EXPECT_FALSE(faults.Any());
+    }
+}
+
 TEST(FaultPlan, NoneClearsEveryFault)
 {
     SimFaults faults;
     std::string error;
-    ASSERT_EQ(ApplyFaultCommand({"silent"}, faults, error), 1);
-    ASSERT_EQ(ApplyFaultCommand({"eeprom-fail", "3"}, faults, error), 1);
+    ASSERT_EQ(ApplyFaultCommand({"silent"}, FAULT_COMMAND, faults, error), 1);
+    ASSERT_EQ(ApplyFaultCommand({"eeprom-fail", "3"}, FAULT_COMMAND, faults, error), 1);
     EXPECT_EQ(faults.Describe(), "silent, eeprom-fail 3");
-    ASSERT_EQ(ApplyFaultCommand({"none"}, faults, error), 1);
+    ASSERT_EQ(ApplyFaultCommand({"none"}, FAULT_COMMAND, faults, error), 1);
     EXPECT_FALSE(faults.Any());
 }
 

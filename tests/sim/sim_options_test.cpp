@@ -203,6 +203,11 @@ TEST(SimOptions, ARefusalNamesTheOptionAsGiven)
         {{"--node2", "/dev/ttyS4", "--devices", "1"}, "--node2 needs two devices (--devices 2)"},
         {{"--devices", "0", "--keys", "5,6"}, "--keys needs at least one device"},
         {{"--sizes", "4108,4108", "--devices", "0"}, "--sizes needs at least one device"},
+        // A fault's own message, with one prefix and the kinds as the option writes them.
+        {{"--fault", "bogus"},
+         "--fault: unknown kind 'bogus'; the kinds are silent, late:MS, second-try, wrong-sub, short-get, "
+         "eeprom-fail:ADDR or none"},
+        {{"--fault", "late:x"}, "--fault late: MS must be a number of milliseconds, 0 to 60000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
