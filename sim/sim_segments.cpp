@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <vector>
 
 namespace {
 
@@ -13,6 +14,58 @@ std::string KeyText(int32_t key)
     char text[48];
     std::snprintf(text, sizeof text, "%d (0x%08X)", key, static_cast<uint32_t>(key));
     return text;
+}
+
+// A segment that the simulator creates, and what it is to the user.
+struct NeededSegment {
+    int32_t m_Key;
+    std::string m_What;
+};
+
+std::vector<NeededSegment> NeededSegments(const SimOptions& options)
+{
+    std::vector<NeededSegment> needed = {{DVTABLE_KEY, "the device table"}};
+    for (int i = 0; i < options.m_DeviceCount; ++i) {
+        const SimDeviceOptions& d = options.m_Device[i];
+        const std::string device = " of device " + std::to_string(i + 1);
+        needed.push_back({d.m_User2DaemonKey, "the tool-to-daemon FIFO segment" + device});
+        needed.push_back({d.m_Daemon2UserKey, "the daemon-to-tool FIFO segment" + device});
+    }
+    return needed;
+}
+
+// Whether a segment with this key exists (one this user may not attach too).
+bool SegmentExists(int32_t key)
+{
+    return shmget(key, 0, 0) != -1 || errno != ENOENT;
+}
+
+// The refusal when a segment that the simulator would create exists already.
+// A daemon killed with SIGKILL leaves its table and every FIFO segment, so the
+// refusal names each one that is in the way, with the command that removes
+// them all: one round of removal clears the way. Nothing is removed here:
+// another daemon, or a tool, may be using them. inUse: the key whose creation
+// failed, named even should it have gone meanwhile.
+std::string InTheWay(const SimOptions& options, int32_t inUse)
+{
+    std::vector<NeededSegment> found;
+    for (const NeededSegment& s : NeededSegments(options))
+        if (s.m_Key == inUse || SegmentExists(s.m_Key))
+            found.push_back(s);
+    std::string list, command = "ipcrm";
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (i > 0)
+            list += i + 1 == found.size() ? " and " : ", ";
+        char key[48];
+        std::snprintf(key, sizeof key, " (key %d = 0x%08X)", found[i].m_Key, static_cast<uint32_t>(found[i].m_Key));
+        list += found[i].m_What + key;
+        command += " -M " + std::to_string(found[i].m_Key);
+    }
+    const bool one = found.size() == 1;
+    return list + (one ? " exists" : " exist") +
+           " already: another daemon is running, or a daemon killed with SIGKILL left " + (one ? "it" : "them") +
+           ", or the tool created " + (one ? "it" : "them") + " before any daemon ran; stop the other daemon, or " +
+           "remove " + (one ? "it" : "them") + " with '" + command + "' when nothing uses " + (one ? "it" : "them");
 }
 
 void SetName(char field[64], const std::string& name)
@@ -29,14 +82,15 @@ CSimSegments::~CSimSegments()
 }
 
 int CSimSegments::CreateFifo(SimFifoSegment& fifo, int32_t key, uint32_t size, const char* what,
-                             std::string& error)
+                             int32_t& inUse, std::string& error)
 {
     int id = shmget(key, size, IPC_CREAT | IPC_EXCL | 0666);
     if (id == -1) {
-        error = std::string("cannot create the ") + what + " FIFO segment, key " + KeyText(key) + ", " +
-                std::to_string(size) + " bytes: " + std::strerror(errno);
         if (errno == EEXIST)
-            error += " (a segment with this key exists already: another daemon may be running)";
+            inUse = key;
+        else
+            error = std::string("cannot create the ") + what + " FIFO segment, key " + KeyText(key) + ", " +
+                    std::to_string(size) + " bytes: " + std::strerror(errno);
         return 0;
     }
     fifo.m_ShmID = id;
@@ -63,10 +117,7 @@ int CSimSegments::Create(const SimOptions& options, std::string& error)
     m_TableID = shmget(DVTABLE_KEY, DVTABLE_SIZE, IPC_CREAT | IPC_EXCL | 0666);
     if (m_TableID == -1) {
         if (errno == EEXIST)
-            error = "a device table (key " + KeyText(DVTABLE_KEY) +
-                    ") exists already: another daemon is running, or the tool created an empty table "
-                    "before any daemon; stop it, or remove the table with 'ipcrm -M " +
-                    std::to_string(DVTABLE_KEY) + "' when nothing uses it";
+            error = InTheWay(options, DVTABLE_KEY);
         else
             error = "cannot create the device table (key " + KeyText(DVTABLE_KEY) + "): " + std::strerror(errno);
         return 0;
@@ -82,9 +133,14 @@ int CSimSegments::Create(const SimOptions& options, std::string& error)
     // The rings first: a slot is published only once its segments are ready.
     for (int i = 0; i < options.m_DeviceCount; ++i) {
         const SimDeviceOptions& d = options.m_Device[i];
-        if (!CreateFifo(m_User2Daemon[i], d.m_User2DaemonKey, d.m_User2DaemonSize, "tool-to-daemon", error) ||
-            !CreateFifo(m_Daemon2User[i], d.m_Daemon2UserKey, d.m_Daemon2UserSize, "daemon-to-tool", error)) {
+        int32_t inUse = 0;
+        if (!CreateFifo(m_User2Daemon[i], d.m_User2DaemonKey, d.m_User2DaemonSize, "tool-to-daemon", inUse, error) ||
+            !CreateFifo(m_Daemon2User[i], d.m_Daemon2UserKey, d.m_Daemon2UserSize, "daemon-to-tool", inUse,
+                        error)) {
+            // What it made goes first, so that only what others hold is named.
             Remove();
+            if (inUse != 0)
+                error = InTheWay(options, inUse);
             return 0;
         }
         m_DeviceCount = i + 1;

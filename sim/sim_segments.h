@@ -32,7 +32,8 @@ public:
 
     // Creates the FIFO segments and the device table for the options' devices
     // and fills the table. 1 on success; 0 with a message, everything created
-    // so far removed again.
+    // so far removed again. When segments it needs exist already, the message
+    // names every one of them and the ipcrm command that removes them.
     int Create(const SimOptions& options, std::string& error);
 
     // Detaches and removes everything that Create made. Safe to call twice.
@@ -45,7 +46,10 @@ public:
     SimFifoSegment m_Daemon2User[SIM_MAX_DEVICES];
 
 private:
-    int CreateFifo(SimFifoSegment& fifo, int32_t key, uint32_t size, const char* what, std::string& error);
+    // 1 on success; 0 with a message, or with inUse set to the key when a
+    // segment with that key exists already.
+    int CreateFifo(SimFifoSegment& fifo, int32_t key, uint32_t size, const char* what, int32_t& inUse,
+                   std::string& error);
 };
 
 

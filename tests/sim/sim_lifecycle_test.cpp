@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "tests/sim/sim_port_rig.h"
+#include "tests/support/child_process.h"
 #include "tests/support/eeprom_checksum.h"
 #include "tests/support/eeprom_image_file.h"
 #include "tests/support/test_dir.h"
@@ -138,6 +139,59 @@ TEST(SimLifecycle, ASegmentItCannotCreateUndoesEverything)
     EXPECT_FALSE(SegmentExists(20100105));
     EXPECT_EQ(shmget(20100106, 0, 0), id);
     shmctl(id, IPC_RMID, nullptr);
+}
+
+// A daemon killed with SIGKILL leaves its table and every FIFO segment. The
+// restart is refused with all of them named at once, each with its ipcrm,
+// and nothing removed; the command it names clears the way in one round.
+TEST(SimLifecycle, AKilledSimulatorsLeftoversAreNamedAtOnceAndLeftAlone)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<int32_t> left;  // what the killed simulator leaves, in the order named
+    } cases[] = {
+        {{}, {DVTABLE_KEY, 20100105, 20100106}},
+        {{"--devices", "2"}, {DVTABLE_KEY, 20100105, 20100106, 20100107, 20100108}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left.size());
+        {
+            SimProcess killed;
+            ASSERT_TRUE(killed.Start(c.args)) << killed.Stderr();
+            EXPECT_EQ(killed.Stop(SIGKILL), 128 + SIGKILL);
+        }
+        std::vector<int> ids;
+        for (int32_t key : c.left) {
+            ids.push_back(shmget(key, 0, 0));
+            ASSERT_NE(ids.back(), -1) << key << " was not left";
+        }
+
+        SimProcess refused;
+        EXPECT_EQ(refused.RunToExit(c.args), 1);
+        const std::string said = refused.Stderr();
+        std::string command = "ipcrm";
+        for (int32_t key : c.left) {
+            EXPECT_NE(said.find("(key " + std::to_string(key) + " = 0x"), std::string::npos) << key << ": " << said;
+            command += " -M " + std::to_string(key);
+        }
+        EXPECT_NE(said.find("remove them with '" + command + "'"), std::string::npos) << said;
+        for (size_t i = 0; i < c.left.size(); ++i)
+            EXPECT_EQ(shmget(c.left[i], 0, 0), ids[i]) << c.left[i];  // the same segment, not removed
+
+        // The remedy, as named, is the only removal needed.
+        ChildSpec remove;
+        remove.argv = {"ipcrm"};
+        for (int32_t key : c.left)
+            remove.argv.insert(remove.argv.end(), {"-M", std::to_string(key)});
+        const pid_t pid = StartChild(remove);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(ReapWithin(pid, std::chrono::seconds(10), std::chrono::milliseconds(10), &status), ChildEnd::Reaped);
+        EXPECT_EQ(status, 0);
+        SimProcess restarted;
+        ASSERT_TRUE(restarted.Start(c.args)) << restarted.Stderr();
+        EXPECT_EQ(restarted.Stop(), 0);
+    }
 }
 
 TEST(SimLifecycle, BadOptionsAreRefusedBeforeAnythingIsCreated)
