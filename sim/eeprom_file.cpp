@@ -1,4 +1,5 @@
 #include "sim/eeprom_file.h"
+#include "sim/namespace_ids.h"
 #include "sim/number_text.h"
 #include "sim/quoted_text.h"
 
@@ -106,13 +107,23 @@ int CheckSavable(const std::string& path, const std::string& target, std::string
     }
     // In a sticky folder (/tmp) the rename may replace only a file of this
     // user's, or any file in a folder of this user's; CAP_FOWNER lifts the
-    // rule, as it does for root.
+    // rule, as it does for root. Root of a user namespace has it only over a
+    // file whose owner and group the namespace maps: another user's file in
+    // /tmp is out of its reach under `unshare --map-root-user`.
     struct stat folderSt;
     if (exists && stat(folder.c_str(), &folderSt) == 0 && (folderSt.st_mode & S_ISVTX) != 0 &&
-        st.st_uid != geteuid() && folderSt.st_uid != geteuid() && !HasEffectiveCapability(CAP_FOWNER)) {
-        error = "cannot write EEPROM file " + path + ": folder " + folder +
-                " is sticky, and neither it nor the file belongs to this user: " + std::strerror(EPERM);
-        return 0;
+        st.st_uid != geteuid() && folderSt.st_uid != geteuid()) {
+        const std::string refused = "cannot write EEPROM file " + path + ": folder " + folder +
+                                    " is sticky, and neither it nor the file belongs to this user";
+        if (!HasEffectiveCapability(CAP_FOWNER)) {
+            error = refused + ": " + std::strerror(EPERM);
+            return 0;
+        }
+        if (!UidMappedHere(st.st_uid) || !GidMappedHere(st.st_gid)) {
+            error = refused + ", whose CAP_FOWNER does not reach a file whose owner or group this user namespace "
+                              "does not map: " + std::strerror(EPERM);
+            return 0;
+        }
     }
     return 1;
 }

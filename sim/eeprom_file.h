@@ -44,7 +44,9 @@ int LoadEepromFile(const std::string& path, uint16_t words[SIM_EEPROM_WORDS], bo
 // this user may write and that is not read-only for everyone (root leaves
 // such a file too); and its folder lets this user list, create and rename
 // files, and, when it is sticky, replace that file (the file or the folder is
-// this user's, or the user has CAP_FOWNER). 0 with a message otherwise.
+// this user's, or the user has CAP_FOWNER over the file: in a user namespace
+// only when the namespace maps its owner and group). 0 with a message
+// otherwise.
 // Nothing is written.
 int CheckEepromFileSavable(const std::string& path, std::string& error);
 

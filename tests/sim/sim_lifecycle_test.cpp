@@ -12,6 +12,7 @@
 #include <sys/prctl.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/sim/sim_port_rig.h"
@@ -20,6 +21,7 @@
 #include "tests/support/eeprom_image_file.h"
 #include "tests/support/test_dir.h"
 #include "tests/support/text_file.h"
+#include "tests/support/user_namespace_child.h"
 
 namespace {
 
@@ -352,6 +354,94 @@ TEST(SimLifecycle, AnotherUsersFileInAStickyFolderIsRefusedAtStart)
     EXPECT_EQ(rig.m_Port->SetEEPROM(20, 0xBEEF), 1);
     rig.Close();
     EXPECT_NE(ReadTextFile(file).find("0xBEEF"), std::string::npos);
+}
+
+// Root of a user namespace (unshare --map-root-user, a rootless container)
+// holds CAP_FOWNER only over files whose owner and group the namespace maps.
+// In another user's sticky folder the simulator starts only where the kernel
+// lets its saves replace the file: a rename in a namespace of the same maps,
+// over a file of the same owner and group, shows first what the kernel says.
+TEST(SimLifecycle, InAUserNamespaceAStickyFolderIsJudgedAsTheKernelJudgesIt)
+{
+    struct Case {
+        const char* what;
+        UserNamespaceMaps maps;  // the file's owner and group are 4000; the folder's 4001, never mapped
+        bool replaceable;
+    } cases[] = {
+        {"owner and group unmapped, as under unshare --map-root-user", {"0 0 1", "0 0 1"}, false},
+        {"owner and group mapped", {"0 0 1\n4000 4000 1", "0 0 1\n4000 4000 1"}, true},
+        {"owner mapped, group not", {"0 0 1\n4000 4000 1", "0 0 1"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDir dir("simtest");
+        const std::string folder = dir.path() + "/sticky";
+        const std::string file = folder + "/controller.eeprom";
+        const std::string probe = folder + "/probe.eeprom", probeNew = folder + "/probe.new";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+        for (const std::string& f : {file, probe, probeNew}) {
+            WriteImageFile(f, SeedImage());
+            ASSERT_EQ(chmod(f.c_str(), 0666), 0);
+        }
+        if (chown(file.c_str(), 4000, 4000) != 0 || chown(probe.c_str(), 4000, 4000) != 0 ||
+            chown(folder.c_str(), 4001, 4001) != 0)
+            GTEST_SKIP() << "only root may give a file to another user: " << std::strerror(errno);
+        const std::string image = ReadTextFile(file);
+
+        // What the kernel says to a save's rename, made by root of the namespace.
+        std::string why;
+        pid_t pid = StartInUserNamespace(
+            c.maps, [&] { return std::rename(probeNew.c_str(), probe.c_str()) == 0 ? 0 : errno; }, why);
+        if (pid < 0)
+            GTEST_SKIP() << why;
+        int status = 0;
+        ASSERT_EQ(ReapWithin(pid, std::chrono::seconds(10), std::chrono::milliseconds(10), &status), ChildEnd::Reaped);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status) == 0, c.replaceable) << std::strerror(WEXITSTATUS(status));
+
+        // The simulator, there: it starts, or it refuses at once.
+        const std::string out = dir.path() + "/out", err = dir.path() + "/err";
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_TRUE(in >= 0 && outFd >= 0 && errFd >= 0);
+        std::vector<std::string> args = {SimProcess::Program(), "--eeprom", file, "--exit-on-eof"};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        pid = StartInUserNamespace(
+            c.maps,
+            [&] {
+                if (dup2(in, 0) != 0 || dup2(outFd, 1) != 1 || dup2(errFd, 2) != 2)
+                    return 126;
+                execv(argv[0], argv.data());
+                return 127;
+            },
+            why);
+        close(in);
+        close(outFd);
+        close(errFd);
+        ASSERT_GT(pid, 0) << why;
+        if (ReapWithin(pid, std::chrono::seconds(10), std::chrono::milliseconds(10), &status) != ChildEnd::Reaped) {
+            EndChild(pid, SIGKILL, std::chrono::milliseconds(0));
+            FAIL() << "the simulator did not end";
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        if (c.replaceable) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << ReadTextFile(err);
+            EXPECT_NE(ReadTextFile(out).find("tessiva-sim: ready"), std::string::npos);
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(ReadTextFile(err), "tessiva-sim: cannot write EEPROM file " + file + ": folder " + folder +
+                                             " is sticky, and neither it nor the file belongs to this user, whose "
+                                             "CAP_FOWNER does not reach a file whose owner or group this user "
+                                             "namespace does not map: Operation not permitted\n");
+        }
+        EXPECT_EQ(ReadTextFile(file), image);
+        EXPECT_FALSE(SegmentExists(DVTABLE_KEY));
+    }
 }
 
 TEST(SimLifecycle, HelpPrintsUsageAndCreatesNothing)
