@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <sched.h>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -34,6 +36,28 @@ bool WriteProcFile(const char* path, const std::string& text)
         return false;
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     return close(fd) == 0 && written;
+}
+
+// This process as no other has been or will be while the machine runs: its
+// process id and its start time in clock ticks since boot (the 22nd field of
+// /proc/self/stat). An exec keeps both; "" when they cannot be read.
+std::string ProcessIdentity()
+{
+    std::ifstream in("/proc/self/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // The name in parentheses may hold blanks and parentheses itself; the
+    // fields after its last ')' are plain, the state (field 3) first.
+    const size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos)
+        return "";
+    std::istringstream fields(stat.substr(nameEnd + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i) {
+        if (!(fields >> field))
+            return "";
+    }
+    return std::to_string(getpid()) + "/" + field;
 }
 
 [[noreturn]] void Refuse(const char* program, const std::string& why)
@@ -69,17 +93,35 @@ bool UnshareHere(const char* program)
 
 }  // namespace
 
+std::string LeftIpcNamespaceMarker()
+{
+    const std::string identity = ProcessIdentity();
+    const std::string here = ReadLink("/proc/self/ns/ipc");
+    return identity.empty() || here.empty() ? "" : identity + " " + here;
+}
+
 void IsolateIpcNamespace(char** argv)
 {
     const char* program = argv != nullptr && argv[0] != nullptr ? argv[0] : "test program";
     const std::string here = ReadLink("/proc/self/ns/ipc");
     if (here.empty())
         Refuse(program, "cannot tell its IPC namespace (/proc/self/ns/ipc)");
+    // The marker counts only when this very process set it before it ran
+    // itself again: unshare runs the program in the same process, so the
+    // marker names this process. Any other value (a stale one, one copied
+    // from another run, a typo) tells nothing about this run, which then
+    // isolates itself as if there were none: believed, such a value would
+    // keep the tests in the caller's namespace, where they overwrite and
+    // remove a running daemon's device table.
     const char* left = std::getenv(kLeftIpcNamespaceVariable);
-    if (left != nullptr && *left != '\0') {
-        if (here != left)
+    const std::string given = left != nullptr ? left : "";
+    unsetenv(kLeftIpcNamespaceVariable);  // for this program alone, not for what it starts
+    const std::string identity = ProcessIdentity();
+    if (!identity.empty() && given.rfind(identity + " ", 0) == 0) {
+        if (given.substr(identity.size() + 1) != here)
             return;  // run again in a namespace of its own
-        Refuse(program, "it is still in the IPC namespace it was to leave");
+        Refuse(program, "it is still in the IPC namespace it was to leave, after it ran itself again through " +
+                            std::string(TESS_UNSHARE_PROGRAM) + " (" + kLeftIpcNamespaceVariable + "=" + given + ")");
     }
 
     // In this process where the kernel lets it: a debugger sees nothing of it.
@@ -93,7 +135,12 @@ void IsolateIpcNamespace(char** argv)
     const std::string self = ReadLink("/proc/self/exe");
     if (self.empty())
         Refuse(program, "cannot find its own executable (/proc/self/exe)");
-    if (setenv(kLeftIpcNamespaceVariable, here.c_str(), 1) != 0)
+    // Without a marker that it can believe, the program run again would
+    // run itself again, and again.
+    const std::string marker = LeftIpcNamespaceMarker();
+    if (marker.empty())
+        Refuse(program, "cannot tell its own process (/proc/self/stat)");
+    if (setenv(kLeftIpcNamespaceVariable, marker.c_str(), 1) != 0)
         Refuse(program, "cannot set " + std::string(kLeftIpcNamespaceVariable));
     std::vector<char*> args;
     args.push_back(const_cast<char*>(TESS_UNSHARE_PROGRAM));
