@@ -4,8 +4,13 @@
 // removes the semaphore set it made.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <new>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +18,7 @@
 
 #include "app/daemon_lock.h"
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/without_capabilities.h"
 
 namespace {
@@ -105,52 +111,84 @@ TEST_F(DaemonLock, TheSetIsOpenToEveryUser)
 }
 
 // Tools starting together, the set not yet made: exactly one gets the lock.
-TEST_F(DaemonLock, OfManyStartingTogetherExactlyOneGetsIt)
+// A lock that looked for a zero and incremented in two calls would let two
+// tools in only when one's look fell between another's look and its
+// increment, a window of a system call or so, which one start of a few tools
+// rarely hits. So the same tools start together again and again, each round
+// on a set made anew. A round begins only once all of them are waiting,
+// spinning on a word of shared memory (and yielding the processor to anyone
+// else who needs it), so that they start within a fraction of a microsecond
+// of each other. The counts only grow, round after round, so that no tool's
+// count can fall between a reset and the next round.
+TEST_F(DaemonLock, OfToolsStartingTogetherExactlyOneGetsItEveryTime)
 {
-    const int kTools = 8;
-    int go[2], report[2], release[2];
-    ASSERT_EQ(pipe(go), 0);
-    ASSERT_EQ(pipe(report), 0);
-    ASSERT_EQ(pipe(release), 0);
+    const int kTools = 4;
+    const int kRounds = 2000;
+    struct Race {
+        std::atomic<int> go;     // the round the tools may start; -1: end
+        std::atomic<int> ready;  // tools waiting for their next round
+        std::atomic<int> tried, taken, refused;
+    };
+    static_assert(std::atomic<int>::is_always_lock_free, "the tools share the counts across processes");
+    void* shared = mmap(nullptr, sizeof(Race), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    Race* race = new (shared) Race{{0}, {0}, {0}, {0}, {0}};
+
     const pid_t parent = getpid();
     std::vector<pid_t> tools;
     for (int i = 0; i < kTools; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
             GoWithParent(parent, SIGKILL);
-            close(go[1]);
-            close(report[0]);
-            close(release[1]);
-            char byte;
-            if (read(go[0], &byte, 1) != 0)  // all start when the parent closes it
-                _exit(1);
-            const char state = static_cast<char>(TakeDaemonLock().m_State);
-            if (write(report[1], &state, 1) != 1)
-                _exit(1);
-            while (read(release[0], &byte, 1) > 0) {
+            for (int round = 1;; ++round) {
+                race->ready.fetch_add(1, std::memory_order_release);
+                int go;
+                while ((go = race->go.load(std::memory_order_acquire)) == round - 1)
+                    sched_yield();
+                if (go < 0)
+                    _exit(0);
+                const DaemonLockState state = TakeDaemonLock().m_State;
+                if (state == DaemonLockState::Taken)
+                    race->taken.fetch_add(1);
+                else if (state == DaemonLockState::HeldByAnother)
+                    race->refused.fetch_add(1);
+                race->tried.fetch_add(1, std::memory_order_release);
             }
-            _exit(0);
         }
-        ASSERT_GT(pid, 0);
-        tools.push_back(pid);
+        if (pid > 0)
+            tools.push_back(pid);
     }
-    close(go[0]);
-    close(report[1]);
-    close(release[0]);
-    close(go[1]);
-    int taken = 0, refused = 0;
-    for (int i = 0; i < kTools; ++i) {
-        char state = -1;
-        ASSERT_EQ(read(report[0], &state, 1), 1);
-        taken += state == static_cast<char>(DaemonLockState::Taken);
-        refused += state == static_cast<char>(DaemonLockState::HeldByAnother);
+
+    // Every wait is for tools that are running: they take microseconds.
+    const auto reached = [](const std::atomic<int>& count, int value) {
+        return WaitUntil([&] { return count.load(std::memory_order_acquire) >= value; }, std::chrono::seconds(10),
+                         std::chrono::microseconds(20));
+    };
+    // The first round that went wrong, with what its tools got.
+    int badRound = 0, roundTaken = 0, roundRefused = 0;
+    bool allTried = tools.size() == static_cast<size_t>(kTools);
+    for (int round = 1; allTried && round <= kRounds && badRound == 0; ++round) {
+        // The tools of the round before hold the old set; whichever tool
+        // comes first makes a new one.
+        RemoveSet(DAEMON_LOCK_KEY);
+        const int takenBefore = race->taken.load(), refusedBefore = race->refused.load();
+        allTried = reached(race->ready, round * kTools);
+        race->go.store(round, std::memory_order_release);
+        allTried = allTried && reached(race->tried, round * kTools);
+        roundTaken = race->taken.load() - takenBefore;
+        roundRefused = race->refused.load() - refusedBefore;
+        if (!allTried || roundTaken != 1 || roundRefused != kTools - 1)
+            badRound = round;
     }
-    close(release[1]);
+    race->go.store(-1, std::memory_order_release);
     for (pid_t pid : tools)
         waitpid(pid, nullptr, 0);
-    close(report[0]);
-    EXPECT_EQ(taken, 1);
-    EXPECT_EQ(refused, kTools - 1);
+    munmap(shared, sizeof(Race));
+
+    ASSERT_EQ(tools.size(), static_cast<size_t>(kTools));
+    EXPECT_TRUE(allTried) << "round " << badRound << ": the tools did not all try within 10 s";
+    EXPECT_EQ(badRound, 0) << "in round " << badRound << " of " << kRounds << ", " << roundTaken << " of "
+                           << kTools << " tools took the lock and " << roundRefused << " were refused";
 }
 
 // A set at the key that this user may not use (made by someone else with

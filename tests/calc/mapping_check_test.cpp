@@ -159,6 +159,54 @@ std::function<void(int, int*, int*)> Bowed(double b)
     };
 }
 
+// A panel whose raw points are an affine image of the calibrated space: the
+// calibrated point (X, Y) reads as the lower-left corner plus along times
+// (X - 102) / 1843 plus up times (Y - 102) / 1843. Its corners span a
+// parallelogram, which their map undoes exactly up to the rounding of the
+// raw points.
+struct AffinePanel {
+    double x0, y0;          // the lower-left corner
+    double alongX, alongY;  // from the lower-left to the lower-right corner
+    double upX, upY;        // from the lower-left to the upper-left corner
+};
+
+// Raw = 300 + the calibrated position: the map is exact, so each residual
+// is how far, in calibrated units, its grid point was measured off its place.
+const AffinePanel kExactPanel = {402, 402, 1843, 0, 0, 1843};
+
+// Panels whose columns, or rows, lean two raw units across for one along.
+const AffinePanel kColumnsLeaning = {2900, 500, 3600, 0, -2400, 1200};
+const AffinePanel kRowsLeaning = {500, 2900, 1200, -2400, 0, 3600};
+
+// A panel height raw units high whose columns lean 1000 raw units over.
+AffinePanel FlatLeaningPanel(double height)
+{
+    return {500, 500, 3800, 0, 1000, height};
+}
+
+// A grid point measured off its place, in calibrated units.
+struct PointOff {
+    int point, x, y;
+};
+
+// Every grid point of the panel where its map puts the point's place, but
+// those measured off.
+std::function<void(int, int*, int*)> OnPanel(const AffinePanel& p, const std::vector<PointOff>& offs = {})
+{
+    return [p, offs](int g, int* x, int* y) {
+        const int grid[5] = {102, 512, 1024, 1536, 1945};
+        double u = grid[g % 5] - 102, v = grid[g / 5] - 102;
+        for (const PointOff& off : offs) {
+            if (off.point == g) {
+                u += off.x;
+                v += off.y;
+            }
+        }
+        *x = static_cast<int>(std::lround(p.x0 + (p.alongX * u + p.upX * v) / 1843));
+        *y = static_cast<int>(std::lround(p.y0 + (p.alongY * u + p.upY * v) / 1843));
+    };
+}
+
 TEST(MappingCheck, GridFailsOnBadCornersOrARowOrColumnTooShortOrTurningBack)
 {
     auto collapseRow = [](int row) {
@@ -195,15 +243,6 @@ TEST(MappingCheck, GridFailsOnBadCornersOrARowOrColumnTooShortOrTurningBack)
             *y = 100 + 18 * (g / 5);
             if (g / 5 == 2)
                 *x = g % 5 == 4 ? last : 104 + 16 * (g % 5);
-        };
-    };
-    // Raw = 300 + the true position: the corners' map is exact, so each
-    // residual is how far the grid point was measured from its place.
-    auto exactPanelWithPointOff = [](int point, int offX, int offY) {
-        return [point, offX, offY](int g, int* x, int* y) {
-            const int grid[5] = {102, 512, 1024, 1536, 1945};
-            *x = 300 + grid[g % 5] + (g == point ? offX : 0);
-            *y = 300 + grid[g / 5] + (g == point ? offY : 0);
         };
     };
     // Grid point g measured off by (offX, offY) raw units.
@@ -275,16 +314,12 @@ TEST(MappingCheck, GridFailsOnBadCornersOrARowOrColumnTooShortOrTurningBack)
          },
          0},
         {"bowed so far that it turns back, 25 points", 25, Bowed(900), 0},
-        // One grid point measured off, every row and column still going
-        // forward: residuals up to 127 fit the table, 128 on either axis and
-        // either side does not.
-        {"grid point 12 off by (127, -127)", 25, exactPanelWithPointOff(12, 127, -127), 1},
-        {"grid point 12 off by (-127, 127)", 9, exactPanelWithPointOff(12, -127, 127), 1},
-        {"grid point 12 off by 128 on x", 25, exactPanelWithPointOff(12, 128, 0), 0},
-        {"grid point 12 off by -128 on x", 9, exactPanelWithPointOff(12, -128, 0), 0},
-        {"grid point 12 off by 128 on y", 9, exactPanelWithPointOff(12, 0, 128), 0},
-        {"grid point 12 off by -128 on y", 25, exactPanelWithPointOff(12, 0, -128), 0},
-        {"grid point 7 off by (100, -100)", 25, exactPanelWithPointOff(7, 100, -100), 1},
+        // One grid point measured off on both axes at once, every row and
+        // column still going forward: residuals up to 127 fit the table (one
+        // axis at a time, at every measured grid point: the test below).
+        {"grid point 12 off by (127, -127)", 25, OnPanel(kExactPanel, {{12, 127, -127}}), 1},
+        {"grid point 12 off by (-127, 127)", 9, OnPanel(kExactPanel, {{12, -127, 127}}), 1},
+        {"grid point 7 off by (100, -100)", 25, OnPanel(kExactPanel, {{7, 100, -100}}), 1},
         // The centre touched 300 raw units off on each axis: some 307
         // calibrated units, still inside its row and column.
         {"9 points, centre touched 300 off", 9, off(12, 300, -300), 0},
@@ -359,9 +394,38 @@ TEST(MappingCheck, GridFailsOnBadCornersOrARowOrColumnTooShortOrTurningBack)
                  *y = 1950;
          },
          0},
+        // Panels whose columns, or rows, lean far over: two raw units across
+        // for one along. Two neighbouring points of column 1 (row 1) are
+        // measured r calibrated units off their places on both axes, toward
+        // each other along it and apart across it: on the screen the second
+        // still lies 410 - 2r beyond the first, and every residual fits the
+        // table. But across a lean that far the raw step between them runs
+        // against the column's (row's) direction once r passes 93, and only
+        // the forward check refuses it. On a panel whose corners form a
+        // rectangle, a step turns back only where a residual leaves the
+        // table.
+        {"columns leaning far, two points of column 1 off by 80", 25,
+         OnPanel(kColumnsLeaning, {{1, -80, 80}, {6, 80, -80}}), 1},
+        {"columns leaning far, two points of column 1 off by 100", 25,
+         OnPanel(kColumnsLeaning, {{1, -100, 100}, {6, 100, -100}}), 0},
+        {"rows leaning far, two points of row 1 off by 80", 25, OnPanel(kRowsLeaning, {{5, 80, -80}, {6, -80, 80}}),
+         1},
+        {"rows leaning far, two points of row 1 off by 100", 25,
+         OnPanel(kRowsLeaning, {{5, 100, -100}, {6, -100, 100}}), 0},
+        // A panel 63 raw units high whose columns lean 1000 raw units over:
+        // its rows and columns are long and go forward, and its residuals fit
+        // the table, but its corners miss the floor on raw y. Only the
+        // corners refuse it; at 64 raw units high it passes.
+        {"flat panel, columns leaning, 64 high, 25 points", 25, OnPanel(FlatLeaningPanel(64)), 1},
+        {"flat panel, columns leaning, 64 high, 9 points", 9, OnPanel(FlatLeaningPanel(64)), 1},
+        {"flat panel, columns leaning, 63 high, 25 points", 25, OnPanel(FlatLeaningPanel(63)), 0},
+        {"flat panel, columns leaning, 63 high, 9 points", 9, OnPanel(FlatLeaningPanel(63)), 0},
         // The grid drawn between corners that form a dart, the upper left
-        // pointing in: every row and column goes forward, and only the
-        // corners refuse it.
+        // pointing in: every row and column goes forward. The corners refuse
+        // it, and so does the range check: a fold puts the lower-right corner
+        // on the upper left's side of the diagonal, which the map sends to
+        // the screen's upper-left half, so that corner's own residual is
+        // some 900 calibrated units or more on one axis.
         {"between dart corners, upper left inward, 25 points", 25, dart, 0},
         {"between dart corners, upper left inward, 9 points", 9, dart, 0},
         // Singular.
@@ -381,6 +445,44 @@ TEST(MappingCheck, GridFailsOnBadCornersOrARowOrColumnTooShortOrTurningBack)
         for (const Mounting& m : kMountings) {
             SCOPED_TRACE(std::string(c.name) + ", " + m.name);
             EXPECT_EQ(c.defined, GridDefined(c, m));
+        }
+    }
+}
+
+// The range check at every grid point it measures but the corners, on each
+// axis and to either side: a residual of 127 fits the table, 128 does not.
+// One grid point is measured off its place on a panel whose map is exact,
+// so its residual is the offset itself. Its neighbours lie 409 calibrated
+// units or more away, so at 128 its row and column still go forward and
+// only the range check refuses it. The corners are left out: the map is
+// drawn from them, so their own residuals are only its truncations, and a
+// corner measured off moves the map rather than its own residual.
+TEST(MappingCheck, ResidualJustBeyondTheTableIsRefusedAtEveryMeasuredPoint)
+{
+    const struct {
+        int measured;
+        std::vector<int> points;
+    } screens[] = {
+        {9, {2, 10, 12, 14, 22}},
+        {25, {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23}},
+    };
+    const struct {
+        int x, y;
+        int defined;
+    } offsets[] = {
+        {127, 0, 1}, {128, 0, 0}, {-127, 0, 1}, {-128, 0, 0},
+        {0, 127, 1}, {0, 128, 0}, {0, -127, 1}, {0, -128, 0},
+    };
+    for (const auto& screen : screens) {
+        for (const int g : screen.points) {
+            for (const auto& off : offsets) {
+                const GridCase c = {"", screen.measured, OnPanel(kExactPanel, {{g, off.x, off.y}}), off.defined};
+                for (const Mounting& m : kMountings) {
+                    SCOPED_TRACE(testing::Message() << screen.measured << " points, grid point " << g << " off by ("
+                                                    << off.x << ", " << off.y << "), " << m.name);
+                    EXPECT_EQ(c.defined, GridDefined(c, m));
+                }
+            }
         }
     }
 }

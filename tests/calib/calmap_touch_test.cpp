@@ -179,14 +179,20 @@ unsigned long UpOf(int c) { return kUp | static_cast<unsigned long>(c) << 2; }
 // other contact, still resting, begins no press of its own. Contact 1 rests
 // at the centre for the whole run in the first case; in the second the
 // pressing contact is 3 and contact 0 rests, so it is not contact 0 that
-// counts but the contact that began the press.
+// counts but the contact that began the press. The contact takes five bits
+// of the status byte: contacts 16 and 0, and 31 and 15, differ only in the
+// top one.
 TEST_F(CalMapTouch, PressBelongsToTheContactThatBeganIt)
 {
     struct Case {
         const char* what;
         int pressing, resting;
     };
-    const Case cases[] = {{"contact 0 presses, contact 1 rests", 0, 1}, {"contact 3 presses, contact 0 rests", 3, 0}};
+    const Case cases[] = {
+        {"contact 0 presses, contact 1 rests", 0, 1},   {"contact 3 presses, contact 0 rests", 3, 0},
+        {"contact 0 presses, contact 16 rests", 0, 16}, {"contact 16 presses, contact 0 rests", 16, 0},
+        {"contact 31 presses, contact 15 rests", 31, 15},
+    };
     const int raw[4][2] = {{300, 250}, {3700, 200}, {3750, 3800}, {320, 3850}};
     const int centre[2] = {2000, 2000};
     for (const Case& c : cases) {
