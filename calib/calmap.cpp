@@ -113,11 +113,6 @@ int CalMap::DoCalibration(PointCallback callback)
         DisableBranchPoint();
         return 0;
     }
-    // The baseline of the timer's hint that the daemon left its segments,
-    // taken before the request that shows the daemon there: a daemon that
-    // dies after it lowers the attach count below it; one that died before
-    // leaves that request unanswered, and the loop then does not wait.
-    m_pPort->MarkDaemonAttachments();
     SetReportFormat();
     RegisterPointHook(callback);
     EventMessageLoop();

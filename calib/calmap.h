@@ -302,9 +302,10 @@ public:
     // the port lock.
     std::atomic<int16_t> m_PressLifted{0};
     // The timer thread found a hint that the daemon may have left its
-    // segments (CPort::DaemonMayHaveLeft) and asked the event loop to find
-    // out with a request; set before the Expose that wakes the loop, cleared
-    // by the loop once it knows. While it is set the timer asks nothing more.
+    // segments (CDaemonLiveness::MayHaveLeft) and asked the event loop to
+    // find out (CDaemonLiveness::Check, a request); set before the Expose
+    // that wakes the loop, cleared by the loop once it knows. While it is
+    // set the timer asks nothing more.
     std::atomic<int> m_DaemonCheckAsked{0};
     // Ticks the timer thread has ended, counted or not; a tick ends after
     // its send. A test that must see ticks pass waits on it.
@@ -327,10 +328,6 @@ public:
 private:
     // The loop ends without a result: Escape, a lost display, RequestCancel.
     void EndLoopCancelled();
-    // The event loop's answer to the timer's hint (m_DaemonCheckAsked): one
-    // harmless request. 0 when the daemon is found gone (the request engine
-    // latched DaemonGone); 1 when it answered or at least took the request.
-    int DaemonStillThere();
     CalMap(const CalMap&) = delete;
     CalMap& operator=(const CalMap&) = delete;
 };

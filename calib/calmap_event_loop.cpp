@@ -26,7 +26,7 @@ void CalMap::EventMessageLoop()
     auto daemonGone = [this] {
         if (!m_DaemonCheckAsked.load(std::memory_order_acquire))
             return false;
-        const bool gone = !DaemonStillThere();
+        const bool gone = !m_pPort->Liveness().Check();
         m_DaemonCheckAsked.store(0, std::memory_order_release);
         if (gone) {
             DBG_PRINTF(DBG_PARSE, "CalMap: the daemon is gone\n");
@@ -91,22 +91,6 @@ void CalMap::EventMessageLoop()
             break;
         }
     }
-}
-
-int CalMap::DaemonStillThere()
-{
-    // The segments as they are before the request become the new baseline:
-    // a daemon that answers it, or takes its bytes, was there then, so its
-    // death from now on shows in the segments again.
-    m_pPort->MarkDaemonAttachments();
-    // The report-format word: read only, it changes nothing in the controller.
-    uint32_t format = 0;
-    if (m_pPort->GetBranchInfo(&format))
-        return 1;
-    // Unanswered: only the request engine's rule (not one byte taken through
-    // all the tries) makes it a verdict. A daemon that took the request is
-    // there, only slow or without its controller.
-    return m_pPort->DaemonGone() ? 0 : 1;
 }
 
 void CalMap::EndLoopCancelled()

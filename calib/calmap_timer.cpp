@@ -43,7 +43,7 @@ void AskDaemonCheck(CalMap* screen)
         screen->m_Done.load(std::memory_order_acquire) ||
         screen->m_QuitSent.load(std::memory_order_acquire) ||
         screen->m_DaemonCheckAsked.load(std::memory_order_acquire) ||
-        !screen->m_pPort->DaemonMayHaveLeft())
+        !screen->m_pPort->Liveness().MayHaveLeft())
         return;
     DBG_PRINTF(DBG_PARSE, "TimerThreadRoutine: the daemon may have left, check asked\n");
     // Set before the event, so that the loop woken by it sees the ask.

@@ -2,7 +2,6 @@
 // destructor's shut-down order.
 #include "port/port.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,31 +20,6 @@ void CopyName(char (&dest)[PORT_NAME_SIZE], const char* src, size_t srcSize)
         len = PORT_NAME_SIZE - 1;
     std::memcpy(dest, src, len);
     dest[len] = '\0';
-}
-
-// The attach state of a segment as one number: twice its attach count, plus
-// 1 when it is marked for removal; -1 when it cannot be looked at.
-long SegmentAttachState(int shmID)
-{
-    if (shmID == -1)
-        return -1;
-    struct shmid_ds ds;
-    if (shmctl(shmID, IPC_STAT, &ds) != 0)
-        return -1;
-    const unsigned long most = LONG_MAX / 2;
-    const unsigned long count = ds.shm_nattch > most ? most : ds.shm_nattch;
-    return static_cast<long>(count) * 2 + ((ds.shm_perm.mode & SHM_DEST) ? 1 : 0);
-}
-
-// The segment may have lost its daemon since the baseline was taken.
-bool SegmentLeft(long baseline, long now)
-{
-    if (baseline < 0)
-        return false;  // no baseline: nothing to compare with
-    if (now < 0)
-        return true;   // it was there, and cannot be looked at any more
-    const bool newlyRemoved = (now & 1) != 0 && (baseline & 1) == 0;
-    return newlyRemoved || now / 2 < baseline / 2;
 }
 
 }  // namespace
@@ -76,7 +50,6 @@ void CPort::InitDefaults()
     m_PointInProgress = 0;
     m_CmdInProgress = 0;
     m_DisableSessionTimer = 0;
-    m_DaemonGone.store(0, std::memory_order_release);
     m_LastRequestSent = 0;
     m_User2DaemonDataLimit = 0;
     m_Daemon2UserDataLimit = 0;
@@ -236,24 +209,4 @@ void CPort::SetPortName(char const* name)
 {
     CopyName(m_PortName, name, SIZE_MAX);
     DBG_PRINTF(DBG_SETUP, "CPort::SetPortName: %s\n", m_PortName);
-}
-
-void CPort::MarkDaemonAttachments()
-{
-    // Only a segment the port has attached has the daemon's attachment
-    // beside its own to lose.
-    m_User2DaemonAttachMark.store(m_pUser2DaemonFifo ? SegmentAttachState(m_User2DaemonShmID) : -1,
-                                  std::memory_order_release);
-    m_Daemon2UserAttachMark.store(m_pDaemon2UserFifo ? SegmentAttachState(m_Daemon2UserShmID) : -1,
-                                  std::memory_order_release);
-}
-
-int CPort::DaemonMayHaveLeft() const
-{
-    const long user2Daemon = m_User2DaemonAttachMark.load(std::memory_order_acquire);
-    const long daemon2User = m_Daemon2UserAttachMark.load(std::memory_order_acquire);
-    // The two baselines are read one after the other: a hint from a baseline
-    // half renewed only costs one request more.
-    return SegmentLeft(user2Daemon, SegmentAttachState(m_User2DaemonShmID)) ||
-           SegmentLeft(daemon2User, SegmentAttachState(m_Daemon2UserShmID));
 }

@@ -2,7 +2,7 @@
 // holds the device's two FIFO descriptions, attaches their segments, moves
 // bytes through their rings, parses the daemon's packets on its receive
 // thread, hands them to registered hooks and performs every controller
-// request.
+// request; its CDaemonLiveness keeps whether the daemon still serves it.
 #ifndef PORT_PORT_H
 #define PORT_PORT_H
 
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <pthread.h>
 
+#include "port/daemon_liveness.h"
 #include "port/devtable.h"
 #include "port/fifo.h"
 #include "port/hook.h"
@@ -90,28 +91,16 @@ public:
     // thread's alone.
     int LastRequestSent() const { return m_LastRequestSent; }
 
-    // 1 once a request has gone unanswered through all its tries while the
-    // daemon took not one byte from the tool-to-daemon ring: nobody serves
-    // this port any more (the daemon died, or was restarted with segments of
-    // its own). It stays set until the daemon is seen to take bytes from the
-    // ring again (a request looks at the ring before it sends anything), so
-    // a dead or restarted daemon's port stays gone for good.
-    int DaemonGone() const { return m_DaemonGone.load(std::memory_order_acquire); }
-
-    // A hint, never a verdict, that the daemon may have left its FIFO
-    // segments since MarkDaemonAttachments: a segment the port attached has
-    // been marked for removal since then (the daemon ended, or was restarted
-    // and removed it), or has fewer attachments than then (a daemon that dies
-    // detaches; nobody else attaches these segments, one tool per daemon), or
-    // can no longer be looked at. A daemon that attaches per access makes the
-    // count fall while it lives, so only a request can tell: the hint only
-    // says that one is worth making. Any thread; a few system calls, no lock.
-    int DaemonMayHaveLeft() const;
-    // Takes the attachments of the two FIFO segments as they are now as the
-    // baseline of DaemonMayHaveLeft. Made before a request whose answer (or
-    // a byte the daemon takes) shows the daemon there, so that the baseline
-    // holds the daemon's own attachments.
-    void MarkDaemonAttachments();
+    // Whether the daemon still serves this port: the request engine tells
+    // it how each request went; the screens ask it for the hint and the
+    // check while they wait for touches (port/daemon_liveness.h).
+    CDaemonLiveness& Liveness() { return m_Liveness; }
+    // 1 once a request has found the daemon gone: it took not one byte of
+    // the request through all its tries, or took it and then dropped its
+    // attachments of the FIFO segments. Cleared when the daemon is seen
+    // taking bytes from the ring again, so a dead or restarted daemon's
+    // port stays gone for good.
+    int DaemonGone() const { return m_Liveness.Gone(); }
 
     // Controller requests, in the order of their SUB byte.
     int SetCalInfo(tagCalInfo* info);
@@ -162,9 +151,6 @@ public:
     int m_PointInProgress;
     int m_CmdInProgress;
     int m_DisableSessionTimer;
-    // See DaemonGone. Set on the requesting thread, read by the screens and
-    // the dialog.
-    std::atomic<int> m_DaemonGone;
     // See LastRequestSent.
     int m_LastRequestSent;
 
@@ -174,33 +160,17 @@ private:
     bool AttachDirection(tagShareInfo& info, int& shmID, tagPortFIFO*& fifo, int32_t& dataLimit);
     // A Set or Get request of the operation's row, its record of the row's size.
     int SetRequest(ProtocolOp op, const void* record);
-    // Latches m_DaemonGone when the daemon took nothing from the ring during
-    // an unanswered request (request_engine.cpp).
-    struct RingMark {
-        int32_t m_Capacity = 0;  // 0: inert ring
-        int32_t m_ReadIndex = 0;
-        int32_t m_Pending = 0;
-    };
-    bool MarkUser2Daemon(RingMark& mark);
-    void NoteUnanswered(const RingMark& before, long written);
-    // While DaemonGone: true, and the latch cleared, once the daemon has
-    // taken bytes from the ring since it was set.
-    bool DaemonBack();
-    RingMark m_GoneMark;  // the ring when the latch was set (requesting thread only)
     int GetRequest(ProtocolOp op, void* record);
 
     // Bytes after the ring header that the attached segment really holds
     // (from IPC_STAT): a ring header claiming more is inert.
-    // The baselines of DaemonMayHaveLeft, one per FIFO segment: twice the
-    // attach count plus 1 when the segment was marked for removal; -1 for
-    // none. Written by the requesting thread, read by any.
-    std::atomic<long> m_User2DaemonAttachMark{-1};
-    std::atomic<long> m_Daemon2UserAttachMark{-1};
-
     int32_t m_User2DaemonDataLimit;
     int32_t m_Daemon2UserDataLimit;
     // A receive thread was created and has not been joined yet.
     bool m_ThreadJoinable;
+    // It watches the ring and the segments through the members above.
+    friend class CDaemonLiveness;
+    CDaemonLiveness m_Liveness{*this};
 };
 
 extern "C" {

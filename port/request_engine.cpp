@@ -113,7 +113,7 @@ int CPort::GetHardwareInfo(unsigned char* request, int count, unsigned char cmd,
         DBG_PRINTF(DBG_REQUEST, "CPort::GetHardwareInfo: receive thread not running\n");
         return 0;
     }
-    if (DaemonGone() && !DaemonBack()) {
+    if (!m_Liveness.MaySend()) {
         // Nobody reads the ring: three more tries would only hold the
         // caller (and a grabbed screen) for 13.5 s each.
         DBG_PRINTF(DBG_REQUEST, "CPort::GetHardwareInfo: daemon gone, cmd 0x%02x sub 0x%02x not sent\n", cmd, sub);
@@ -132,7 +132,7 @@ int CPort::GetHardwareInfo(unsigned char* request, int count, unsigned char cmd,
     if (hook == nullptr)
         return 0;
 
-    RingMark before;
+    CDaemonLiveness::RequestMark before;
     long writtenTotal = 0;
     for (int attempt = 0; attempt < REQUEST_TRIES; ++attempt) {
         // Write takes the request whole or not at all. A try whose request
@@ -140,10 +140,8 @@ int CPort::GetHardwareInfo(unsigned char* request, int count, unsigned char cmd,
         // may drain the ring meanwhile, and an answer to an earlier try
         // still answers the request.
         AcquireLock();
-        // Where the daemon stands in the ring before anything of this
-        // request goes in: whatever it takes from here on shows it is there.
         if (attempt == 0)
-            MarkUser2Daemon(before);
+            m_Liveness.RequestBegins(before);
         int written = Write(request, count);
         ReleaseLock();
         if (written > 0)
@@ -166,66 +164,8 @@ int CPort::GetHardwareInfo(unsigned char* request, int count, unsigned char cmd,
     // context on this stack may go.
     UnRegisterHookCmd(hook);
     int result = ctx.m_Complete.load(std::memory_order_acquire);
-    if (result == 0)
-        NoteUnanswered(before, writtenTotal);
+    m_Liveness.RequestEnds(before, result != 0, writtenTotal);
     DBG_PRINTF(DBG_REQUEST, "CPort::GetHardwareInfo: result %d Running %d StopPending %d Terminated %d\n",
                result, Running.load(), StopPending.load(), Terminated.load());
     return result;
-}
-
-bool CPort::MarkUser2Daemon(RingMark& mark)
-{
-    mark = RingMark();
-    if (m_pUser2DaemonFifo == nullptr)
-        return false;
-    // The header is the daemon's and untrusted; the fifo helper checks it.
-    mark.m_Capacity = FifoConsumerMarkBounded(m_pUser2DaemonFifo, m_User2DaemonDataLimit, &mark.m_ReadIndex,
-                                              &mark.m_Pending);
-    return true;
-}
-
-void CPort::NoteUnanswered(const RingMark& before, long written)
-{
-    RingMark after;
-    // Without a ring of our own there is nothing to watch: never taken for gone.
-    if (!MarkUser2Daemon(after))
-        return;
-    bool taken;
-    if (before.m_Capacity == 0 && after.m_Capacity == 0)
-        taken = false;  // a ring nobody has set up moves nothing
-    else if (before.m_Capacity != after.m_Capacity)
-        taken = true;   // somebody rewrote the header meanwhile
-    else if (before.m_ReadIndex != after.m_ReadIndex)
-        taken = true;
-    else
-        // The read index is back where it was: either nothing was taken, or
-        // whole laps of the ring were. With nothing taken every byte queued
-        // is still there, and the ring never holds a capacity's worth.
-        taken = before.m_Pending + written >= before.m_Capacity;
-    if (taken)
-        return;
-    // Three tries, 13.5 s, and the daemon took not one byte, not even of
-    // the requests that found no room (a ring that nobody empties). A daemon
-    // that is only slow takes bytes, late or not; one that died, or was
-    // restarted with segments of its own, never will again: the remaining
-    // requests of a run would each wait out their tries for nothing.
-    DBG_PRINTF(DBG_REQUEST, "CPort::GetHardwareInfo: the daemon took nothing, taken for gone\n");
-    m_GoneMark = after;
-    m_DaemonGone.store(1, std::memory_order_release);
-}
-
-bool CPort::DaemonBack()
-{
-    // A daemon that only stalled for a while takes what waits in the ring
-    // once it reads again; a dead one, or one restarted with segments of its
-    // own, never moves this ring again.
-    RingMark now;
-    AcquireLock();
-    const bool attached = MarkUser2Daemon(now);
-    ReleaseLock();
-    if (!attached || (now.m_Capacity == m_GoneMark.m_Capacity && now.m_ReadIndex == m_GoneMark.m_ReadIndex))
-        return false;
-    DBG_PRINTF(DBG_REQUEST, "CPort::GetHardwareInfo: the daemon reads the ring again\n");
-    m_DaemonGone.store(0, std::memory_order_release);
-    return true;
 }

@@ -8,9 +8,11 @@
 
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <map>
 #include <memory>
@@ -19,6 +21,7 @@
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -73,13 +76,25 @@ size_t FirstRequest(const std::vector<SimLogEntry>& log, int cmd, int sub)
     return log.size();
 }
 
-// Requests with this CMD and SUB.
-int CountRequestsOf(const std::vector<SimLogEntry>& log, int cmd, int sub)
+// Requests (or, given the kind, replies) with this CMD and SUB.
+int CountRequestsOf(const std::vector<SimLogEntry>& log, int cmd, int sub,
+                    SimLogEntry::Kind kind = SimLogEntry::REQUEST)
 {
     int n = 0;
     for (const SimLogEntry& e : log)
-        n += e.m_Kind == SimLogEntry::REQUEST && e.Cmd() == cmd && e.Sub() == sub;
+        n += e.m_Kind == kind && e.Cmd() == cmd && e.Sub() == sub;
     return n;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The log holds the request at least `times` times.
+std::function<bool(const std::vector<SimLogEntry>&)> Requested(int cmd, int sub, int times = 1)
+{
+    return [=](const std::vector<SimLogEntry>& log) { return CountRequestsOf(log, cmd, sub) >= times; };
 }
 
 // A linearisation of a panel linear on both axes:
@@ -490,18 +505,18 @@ protected:
         return box;
     }
 
-    // The nine-point run's box once its daemon is gone: "termated", why,
-    // and, when the daemon went during the EEPROM writes, that the image may
-    // be damaged; 0 when none came.
-    Window WaitForDaemonGoneBox(int timeoutMs, bool duringTheWrites = false)
+    // The run's box once its daemon is gone: "termated", why, and, when the
+    // daemon went during the EEPROM writes, that the image may be damaged;
+    // 0 when none came.
+    Window WaitForDaemonGoneBox(const CalCase& c, int timeoutMs, bool duringTheWrites = false)
     {
-        Window box = WaitForWindow(kNinePoints.title, timeoutMs);
+        Window box = WaitForWindow(c.title, timeoutMs);
         if (box != 0) {
-            std::string text = "9Pts Calibration is termated.\nThe Tessiva daemon no longer answers. "
-                               "Restart the daemon, then restart MorvikCalib.";
+            std::string text = std::string(c.title) + " is termated.\nThe Tessiva daemon no longer answers. "
+                                                      "Restart the daemon, then restart MorvikCalib.";
             if (duringTheWrites)
                 text += "\n" + std::string(kMayBeDamaged);
-            EXPECT_EQ(m_program.Boxes(), (Boxes{{kNinePoints.title, text}}));
+            EXPECT_EQ(m_program.Boxes(), (Boxes{{c.title, text}}));
         }
         return box;
     }
@@ -684,20 +699,17 @@ TEST_F(ProgramWithSim, AnswersLostAfterTheReadsLeaveTheOldImage)
     // runs. (Held from the start, the answers would also hold back the
     // touches behind them while the screen comes up.)
     ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, kFourPoints));
-    const auto requested = [](int cmd, int sub, int times) {
-        return [=](const std::vector<SimLogEntry>& log) { return CountRequestsOf(log, cmd, sub) >= times; };
-    };
-    ASSERT_TRUE(sim.WaitFor(requested(0x43, 0, 1), 90000));
+    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 0, 1), 90000));
     ASSERT_TRUE(sim.Send("fault late 300"));
-    ASSERT_TRUE(sim.WaitFor(requested(0x43, 61, 1), 90000));
+    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 61, 1), 90000));
     ASSERT_TRUE(sim.Send("fault late 5000"));
-    ASSERT_TRUE(sim.WaitFor(requested(0x43, 63, 1), 30000));
+    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 63, 1), 30000));
     ASSERT_TRUE(sim.Send("fault wrong-sub"));
     ASSERT_TRUE(sim.Send("fault late 0"));
     // Word 0: two writes and the write of its old value, three tries each.
     // Then the controller answers again, so that the report format 0 gets
     // through.
-    ASSERT_TRUE(sim.WaitFor(requested(0x42, 0, 9), 240000));
+    ASSERT_TRUE(sim.WaitFor(Requested(0x42, 0, 9), 240000));
     ASSERT_TRUE(sim.Send("fault none"));
 
     Window box = WaitForWindow(kFourPoints.title, 60000);
@@ -713,44 +725,83 @@ TEST_F(ProgramWithSim, AnswersLostAfterTheReadsLeaveTheOldImage)
     CloseBoxAndEnd(dialog, box, "4Pts Calibration");
 }
 
-// The daemon killed (SIGKILL) at the first EEPROM write of a nine-point run.
-// Its tries pass with not one byte taken: the daemon is gone, no further
-// request is sent, and the screen ends with the box that says so, instead of
-// holding the keyboard for some ten minutes. A SIGTERM that comes meanwhile
-// ends the tool as soon, with 143.
-class ProgramDaemonKilled : public ProgramWithSim, public ::testing::WithParamInterface<bool> {};
+// The daemon killed (SIGKILL) at the write of an EEPROM word: as soon as it
+// has taken the first write of a nine-point run, which it answers at once
+// (its death then shows in a write whose bytes nobody takes), and as soon as
+// it has taken the write of word 3 of a four-point run or word 19 of a
+// nine-point run, with the answer held 3 s, so that it dies holding it. Either way the
+// screen ends with the box that says the daemon is gone within 20 s of the
+// death, instead of holding the keyboard through every remaining request; a
+// SIGTERM that comes meanwhile ends the tool as soon, with 143.
+struct KilledAt {
+    const char* what;
+    CalCase screen;
+    int word;
+    bool holding;  // it dies holding the write
+};
+
+void PrintTo(const KilledAt& at, std::ostream* os) { *os << at.what; }
+
+const KilledAt kKilledAt[] = {
+    {"NinePointsAfterTheFirstWrite", kNinePoints, 0, false},
+    {"FourPointsHoldingWord3", kFourPoints, 3, true},
+    {"NinePointsHoldingWord19", kNinePoints, 19, true},
+};
+
+class ProgramDaemonKilled : public ProgramWithSim,
+                            public ::testing::WithParamInterface<std::tuple<KilledAt, bool>> {};
 
 TEST_P(ProgramDaemonKilled, DuringTheUpdateEndsTheScreenSoon)
 {
-    const bool terminate = GetParam();
+    const KilledAt& at = std::get<0>(GetParam());
+    const bool terminate = std::get<1>(GetParam());
     {
         SimProcess sim;
         StartSim(sim);
         Window dialog = StartToDialog();
         ASSERT_NE(dialog, 0u) << m_program.Stderr();
-        ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, kNinePoints));
-        ASSERT_TRUE(sim.WaitFor([](const std::vector<SimLogEntry>& log) { return CountRequests(log, 0x42) > 0; },
-                                90000));
+        ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, at.screen));
+        if (at.holding) {
+            // The simulator holds an answer as long as the fault says when
+            // the request comes. Once the reads have begun every answer is
+            // held 300 ms, so that the hold of 3 s, asked for when the write
+            // before the word's is seen, is in force when the word's comes.
+            // (Held from the start, the answers would also hold back the
+            // touches behind them while the screen comes up.)
+            ASSERT_TRUE(sim.WaitFor(Requested(0x43, 0), 90000));
+            ASSERT_TRUE(sim.Send("fault late 300"));
+            ASSERT_TRUE(sim.WaitFor(Requested(0x42, at.word - 1), 90000));
+            ASSERT_TRUE(sim.Send("fault late 3000"));
+        }
+        ASSERT_TRUE(sim.WaitFor(Requested(0x42, at.word), 90000));
         EXPECT_EQ(sim.Stop(SIGKILL), 128 + SIGKILL);
+        const auto killed = std::chrono::steady_clock::now();
+        if (at.holding) {
+            EXPECT_EQ(CountRequestsOf(sim.Log(), 0x42, at.word, SimLogEntry::REPLY), 0)
+                << "the daemon answered the write before it died";
+        }
         if (terminate) {
             ASSERT_TRUE(m_program.Signal(SIGTERM));
-            // One request's tries, 13.5 s, and nothing after them.
             EXPECT_EQ(m_program.Wait(45000), 128 + SIGTERM);
+            EXPECT_LT(SecondsSince(killed), 20.0) << "the tool ended long after the daemon died";
             EXPECT_EQ(m_program.KilledBy(), 0);
             return;
         }
-        // The write of word 0 may have been carried out: the image may be
+        // The write of the word may have been carried out: the image may be
         // damaged.
-        Window box = WaitForDaemonGoneBox(45000, true);
+        Window box = WaitForDaemonGoneBox(at.screen, 45000, true);
         ASSERT_NE(box, 0u);
+        EXPECT_LT(SecondsSince(killed), 20.0) << "the box came long after the daemon died";
         // The port's goodbye is not waited for either.
-        CloseBoxAndEnd(dialog, box, kNinePoints.title, 10000);
+        CloseBoxAndEnd(dialog, box, at.screen.title, 10000);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ProgramDaemonKilled, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "TermMeanwhile" : "NoSignal");
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramDaemonKilled,
+                         ::testing::Combine(::testing::ValuesIn(kKilledAt), ::testing::Values(false, true)),
+                         [](const ::testing::TestParamInfo<std::tuple<KilledAt, bool>>& info) {
+                             return std::string(std::get<0>(info.param).what) +
+                                    (std::get<1>(info.param) ? "TermMeanwhile" : "NoSignal");
                          });
 
 // The daemon killed while the screen shows its targets, before any press:
@@ -767,7 +818,7 @@ TEST_F(ProgramWithSim, DaemonKilledWhileTheTargetsWaitEndsTheScreenSoon)
     ASSERT_TRUE(WaitForScreenReady(sim, 0x80000001u));
     EXPECT_EQ(sim.Stop(SIGKILL), 128 + SIGKILL);
     // A tick and one request's tries (about 15 s); the idle end would take 30 s.
-    Window box = WaitForDaemonGoneBox(25000);
+    Window box = WaitForDaemonGoneBox(kNinePoints, 25000);
     ASSERT_NE(box, 0u) << "the screen waited for the idle end";
     CloseBoxAndEnd(dialog, box, kNinePoints.title, 10000);
 }

@@ -19,6 +19,7 @@
 #include "calib/cal9p.h"
 #include "tests/calib/port_eeprom.h"
 #include "tests/support/eeprom_checksum.h"
+#include "tests/support/fake_press_clock.h"
 #include "tests/support/screen_run.h"
 #include "tests/support/wait_until.h"
 
@@ -287,51 +288,75 @@ INSTANTIATE_TEST_SUITE_P(DaemonFaults, DaemonFaultsKilledWhileTheTargetsWait, ::
                                                     : std::string("AfterTheFirstTarget");
                          });
 
+// An attachment of a FIFO segment the test holds; dropped, it makes the
+// attach count fall while the daemon lives.
+struct ExtraAttachment {
+    void* addr;
+    ~ExtraAttachment()
+    {
+        if (addr != reinterpret_cast<void*>(-1))
+            shmdt(addr);
+    }
+    void Drop()
+    {
+        ASSERT_EQ(0, shmdt(addr));
+        addr = reinterpret_cast<void*>(-1);
+    }
+};
+
 // The attach count of a FIFO segment falls while the daemon lives (here an
 // extra attachment the test made before the screen came up, dropped while
-// the targets wait). The hint is no verdict: the screen asks the daemon once,
-// it answers, and the run goes on to store its corners.
-TEST(DaemonFaults, SegmentDetachedWhileTheDaemonLivesCostsOneAnsweredRequest)
+// the targets wait), with the pen up and with the pen down: a daemon that
+// died in the middle of a press sends no pen-up either. The hint is no
+// verdict: the screen asks the daemon once, then and there, it answers, and
+// that answer renews the baseline, so the ticks after it ask nothing more.
+// The run goes on to store its corners. (The press clock stands still: a
+// press is never taken for lifted while the test holds the pen down.)
+TEST(DaemonFaults, AttachmentDroppedWhileTheDaemonLivesCostsOneAnsweredRequest)
 {
     const uint16_t raw[4][2] = {{300, 250}, {3700, 200}, {3750, 3800}, {320, 3850}};
-    InprocDaemon daemon;
-    ScreenRun run(1024, 768, daemon);
-    ASSERT_TRUE(run.ok()) << run.Error();
-    struct Attachment {
-        void* addr;
-        ~Attachment()
-        {
-            if (addr != reinterpret_cast<void*>(-1))
-                shmdt(addr);
+    for (const bool penDown : {false, true}) {
+        SCOPED_TRACE(penDown ? "pen down" : "pen up");
+        FakePressClock clock(10000);
+        InprocDaemon daemon;
+        ScreenRun run(1024, 768, daemon);
+        ASSERT_TRUE(run.ok()) << run.Error();
+        ExtraAttachment extra{shmat(run.Port().m_User2DaemonShmID, nullptr, SHM_RDONLY)};
+        ASSERT_NE(reinterpret_cast<void*>(-1), extra.addr);
+        CCal4P* screen = run.Make<CCal4P>();
+        ASSERT_TRUE(run.Start(screen));
+        ASSERT_TRUE(run.Capture(0, raw[0][0], raw[0][1]));
+        const auto branchReads = [&] {
+            int n = 0;
+            for (const auto& code : run.RequestCodes())
+                n += code == std::make_pair(0x00, 0x3C);
+            return n;
+        };
+        if (penDown) {
+            // Too few reports to capture the target: the pen stays down.
+            ASSERT_TRUE(run.Press(raw[1][0], raw[1][1], 10));
+            ASSERT_TRUE(WaitUntil([&] { return screen->m_Touching.load() == 1; }, 10s));
         }
-        void Drop()
-        {
-            ASSERT_EQ(0, shmdt(addr));
-            addr = reinterpret_cast<void*>(-1);
+        EXPECT_EQ(0, branchReads()) << "a request was made with no hint";
+        ASSERT_NO_FATAL_FAILURE(extra.Drop());
+        ASSERT_TRUE(WaitUntil([&] { return branchReads() == 1; }, 10s)) << "the screen did not ask the daemon";
+        EXPECT_EQ(penDown ? 1 : 0, screen->m_Touching.load());
+        const int ticks = screen->m_TimerTicks.load();
+        ASSERT_TRUE(WaitUntil([&] { return screen->m_TimerTicks.load() >= ticks + 2; }, 10s));
+        EXPECT_EQ(1, branchReads()) << "the answered request did not renew the baseline";
+        if (penDown) {
+            ASSERT_TRUE(run.Lift(raw[1][0], raw[1][1]));
         }
-    } extra{shmat(run.Port().m_User2DaemonShmID, nullptr, SHM_RDONLY)};
-    ASSERT_NE(reinterpret_cast<void*>(-1), extra.addr);
-    CCal4P* screen = run.Make<CCal4P>();
-    ASSERT_TRUE(run.Start(screen));
-    ASSERT_TRUE(run.Capture(0, raw[0][0], raw[0][1]));
-    const auto branchReads = [&] {
-        int n = 0;
-        for (const auto& code : run.RequestCodes())
-            n += code == std::make_pair(0x00, 0x3C);
-        return n;
-    };
-    EXPECT_EQ(0, branchReads()) << "a request was made with no hint";
-    ASSERT_NO_FATAL_FAILURE(extra.Drop());
-    ASSERT_TRUE(WaitUntil([&] { return branchReads() == 1; }, 10s)) << "the screen did not ask the daemon";
-    for (int n = 1; n < 4; ++n)
-        ASSERT_TRUE(run.Capture(n, raw[n][0], raw[n][1])) << "target " << n;
-    ASSERT_TRUE(run.Finish(60000));
-    EXPECT_EQ(1, screen->m_Quit);
-    EXPECT_EQ(1, screen->m_Done.load());
-    EXPECT_EQ(CalMap::CAL_UPDATE_STORED, screen->m_UpdateOutcome);
-    EXPECT_EQ(0, run.Port().DaemonGone());
-    EXPECT_EQ(1, branchReads()) << "the answered request did not renew the baseline";
-    EXPECT_EQ((std::vector<uint32_t>{0xC0000002u, 0xC0000002u, 0xC0000000u, 0u}), daemon.BranchHistory());
+        for (int n = 1; n < 4; ++n)
+            ASSERT_TRUE(run.Capture(n, raw[n][0], raw[n][1])) << "target " << n;
+        ASSERT_TRUE(run.Finish(60000));
+        EXPECT_EQ(1, screen->m_Quit);
+        EXPECT_EQ(1, screen->m_Done.load());
+        EXPECT_EQ(CalMap::CAL_UPDATE_STORED, screen->m_UpdateOutcome);
+        EXPECT_EQ(0, run.Port().DaemonGone());
+        EXPECT_EQ(1, branchReads());
+        EXPECT_EQ((std::vector<uint32_t>{0xC0000002u, 0xC0000002u, 0xC0000000u, 0u}), daemon.BranchHistory());
+    }
 }
 
 }  // namespace

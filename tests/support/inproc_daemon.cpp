@@ -67,7 +67,7 @@ void* InprocDaemon::Attach(int32_t key, uint32_t size, int& id)
 
 void InprocDaemon::Start()
 {
-    if (!m_ok || m_thread.joinable())
+    if (!m_ok || m_thread.joinable() || m_u2d == nullptr)
         return;
     m_stop.store(false);
     m_thread = std::thread([this] { Run(); });
@@ -83,6 +83,24 @@ void InprocDaemon::Stop()
     m_changed.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void InprocDaemon::Detach()
+{
+    Stop();
+    std::lock_guard<std::mutex> lock(m_produceLock);
+    for (tagPortFIFO** ring : {&m_u2d, &m_d2u}) {
+        if (*ring != nullptr)
+            shmdt(*ring);
+        *ring = nullptr;
+    }
+}
+
+void InprocDaemon::MarkForRemoval()
+{
+    for (int id : {m_u2dID, m_d2uID})
+        if (id != -1)
+            shmctl(id, IPC_RMID, nullptr);
 }
 
 void InprocDaemon::Run()
@@ -190,6 +208,8 @@ std::vector<uint8_t> InprocDaemon::Reply(const Request& r)
 int InprocDaemon::Produce(const uint8_t* data, size_t count)
 {
     std::lock_guard<std::mutex> lock(m_produceLock);
+    if (m_d2u == nullptr)
+        return 0;  // detached
     int32_t cap = __atomic_load_n(&m_d2u->m_Capacity, __ATOMIC_ACQUIRE);
     if (cap <= 0 || cap > DataLimit() || count > static_cast<size_t>(cap - 1))
         return 0;

@@ -13,7 +13,8 @@
 // Tests can inject point packets or raw bytes, script a reply (which also
 // answers what the controller would not), and make it stay silent, answer
 // late or answer with a wrong SUB byte, or stop reading the tool's ring for a
-// while, as a daemon that stalls does.
+// while, as a daemon that stalls does; and it can leave its segments, as a
+// daemon that dies or ends does.
 //
 //   InprocDaemon daemon;                       // table + segments + thread
 //   CPort port(daemon.User2DaemonInfo(), daemon.Daemon2UserInfo());
@@ -95,6 +96,14 @@ public:
     void PauseAt(uint8_t cmd);
     bool Paused() const;
     void Resume();
+
+    // Leaves both FIFO segments as a daemon that dies does: the thread stops
+    // and the stand-in's attachments go, the segments stay (the destructor
+    // removes them). Nothing is read, answered or injected from then on.
+    void Detach();
+    // Marks both segments for removal, as a daemon that ends removes them;
+    // its attachments stay, and so does its thread.
+    void MarkForRemoval();
 
     // Into the daemon-to-tool ring, whole: waits up to 5 s for room. The
     // number of bytes written: all of them, or 0 when there was no room.
