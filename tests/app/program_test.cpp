@@ -765,12 +765,13 @@ TEST_P(ProgramDaemonKilled, DuringTheUpdateEndsTheScreenSoon)
             // The simulator holds an answer as long as the fault says when
             // the request comes. Once the reads have begun every answer is
             // held 300 ms, so that the hold of 3 s, asked for when the write
-            // before the word's is seen, is in force when the word's comes.
-            // (Held from the start, the answers would also hold back the
-            // touches behind them while the screen comes up.)
+            // two before the word's is seen, is in force when the word's
+            // comes: the two answers between give this thread 600 ms at
+            // least. (Held from the start, the answers would also hold back
+            // the touches behind them while the screen comes up.)
             ASSERT_TRUE(sim.WaitFor(Requested(0x43, 0), 90000));
             ASSERT_TRUE(sim.Send("fault late 300"));
-            ASSERT_TRUE(sim.WaitFor(Requested(0x42, at.word - 1), 90000));
+            ASSERT_TRUE(sim.WaitFor(Requested(0x42, at.word - 2), 90000));
             ASSERT_TRUE(sim.Send("fault late 3000"));
         }
         ASSERT_TRUE(sim.WaitFor(Requested(0x42, at.word), 90000));
