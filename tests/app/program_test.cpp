@@ -725,6 +725,53 @@ TEST_F(ProgramWithSim, AnswersLostAfterTheReadsLeaveTheOldImage)
     CloseBoxAndEnd(dialog, box, "4Pts Calibration");
 }
 
+// Word 0's first write carried out with its answers held a minute, then the
+// word neither written nor read any more. An answer names only the word's
+// address: the held answers come while the old value is written back,
+// refused, and one of them would pass for that write's. A write of a word
+// whose earlier write is still unanswered is known only by reading the word
+// back, which is not answered either: the box says the image may be
+// damaged, and word 0 is indeed new under the old checksum.
+TEST_F(ProgramWithSim, LateWriteAnswerIsNotTakenForTheWriteBack)
+{
+    SimProcess sim;
+    StartSim(sim);
+    Window dialog = StartToDialog();
+    ASSERT_NE(dialog, 0u) << m_program.Stderr();
+
+    // As above, the fault of the first write is in force before it comes.
+    ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, kFourPoints));
+    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 0, 1), 90000));
+    ASSERT_TRUE(sim.Send("fault late 300"));
+    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 61, 1), 90000));
+    ASSERT_TRUE(sim.Send("fault late 5000"));
+    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 63, 1), 30000));
+    ASSERT_TRUE(sim.Send("fault late 60000"));
+    // The three tries of the first write are held a minute each: they come
+    // 60, 64.5 and 69 s after the first, while the write-back of the old
+    // value (the fifth request of word 0, some 54 to 75 s on) waits. The
+    // read-back after those tries comes 4.5 s after the third.
+    ASSERT_TRUE(sim.WaitFor(Requested(0x42, 0, 3), 60000));
+    ASSERT_TRUE(sim.Send("fault none"));
+    ASSERT_TRUE(sim.Send("fault eeprom-fail 0"));
+
+    Window box = WaitForWindow(kFourPoints.title, 180000);
+    ASSERT_NE(box, 0u);
+    EXPECT_EQ(m_program.Boxes(),
+              (Boxes{{kFourPoints.title, "4Pts Calibration is termated.\n" + std::string(kMayBeDamaged)}}));
+
+    const std::vector<SimLogEntry> log = sim.Log();
+    EXPECT_EQ(CountRequests(log, 0x42), CountRequestsOf(log, 0x42, 0)) << "no other word written";
+    EXPECT_EQ(CountRequestsOf(log, 0x00, 0x43), 0) << "the controller was asked to take the data";
+    const std::vector<uint16_t> image = ReadImageFile(m_eeprom);
+    ASSERT_EQ(image.size(), 64u);
+    EXPECT_NE(image[0], m_seed[0]) << "the first write was not carried out";
+    for (int a = 1; a < 64; ++a)
+        EXPECT_EQ(image[a], m_seed[a]) << "word " << a;
+    ASSERT_TRUE(sim.Send("fault none"));
+    CloseBoxAndEnd(dialog, box, "4Pts Calibration");
+}
+
 // The daemon killed (SIGKILL) at the write of an EEPROM word: as soon as it
 // has taken the first write of a nine-point run, which it answers at once
 // (its death then shows in a write whose bytes nobody takes), and as soon as
