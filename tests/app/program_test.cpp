@@ -494,6 +494,24 @@ protected:
         ClickButton(dialog, c.button);
     }
 
+    // Starts a four-point run and returns once its update has asked for
+    // the last EEPROM word, before the first write: a fault the caller sets
+    // now meets the first write. The simulator decides an answer's fault
+    // when the request comes, so once the reads have begun every answer is
+    // held 300 ms, and from the read of word 61 on 5 s: the read of word 63
+    // then waits 5 s for its answer, and the write cannot come before it,
+    // however late this thread runs. (Held from the start, the answers would
+    // also hold back the touches behind them while the screen comes up.)
+    void RunFourPointsToTheLastRead(SimProcess& sim, Window dialog)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, kFourPoints));
+        ASSERT_TRUE(sim.WaitFor(Requested(0x43, 0, 1), 90000));
+        ASSERT_TRUE(sim.Send("fault late 300"));
+        ASSERT_TRUE(sim.WaitFor(Requested(0x43, 61, 1), 90000));
+        ASSERT_TRUE(sim.Send("fault late 5000"));
+        ASSERT_TRUE(sim.WaitFor(Requested(0x43, 63, 1), 30000));
+    }
+
     // Waits for the run's outcome box, which must be the only box and say
     // "... is ok." or "... is termated."; 0 when none came.
     Window WaitForOutcome(const CalCase& c, const std::string& outcome, int timeoutMs = 90000)
@@ -691,19 +709,7 @@ TEST_F(ProgramWithSim, AnswersLostAfterTheReadsLeaveTheOldImage)
     Window dialog = StartToDialog();
     ASSERT_NE(dialog, 0u) << m_program.Stderr();
 
-    // The fault must come between the read of word 63 and the write of word
-    // 0, and the simulator decides an answer's fault when the request comes.
-    // Once the reads have begun every answer is held 300 ms, and from the
-    // read of word 61 on 5 s: the read of word 63 then waits 5 s for its
-    // answer, and the write cannot come before it, however late this thread
-    // runs. (Held from the start, the answers would also hold back the
-    // touches behind them while the screen comes up.)
-    ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, kFourPoints));
-    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 0, 1), 90000));
-    ASSERT_TRUE(sim.Send("fault late 300"));
-    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 61, 1), 90000));
-    ASSERT_TRUE(sim.Send("fault late 5000"));
-    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 63, 1), 30000));
+    ASSERT_NO_FATAL_FAILURE(RunFourPointsToTheLastRead(sim, dialog));
     ASSERT_TRUE(sim.Send("fault wrong-sub"));
     ASSERT_TRUE(sim.Send("fault late 0"));
     // Word 0: two writes and the write of its old value, three tries each.
@@ -739,13 +745,7 @@ TEST_F(ProgramWithSim, LateWriteAnswerIsNotTakenForTheWriteBack)
     Window dialog = StartToDialog();
     ASSERT_NE(dialog, 0u) << m_program.Stderr();
 
-    // As above, the fault of the first write is in force before it comes.
-    ASSERT_NO_FATAL_FAILURE(StartCalibration(sim, dialog, kFourPoints));
-    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 0, 1), 90000));
-    ASSERT_TRUE(sim.Send("fault late 300"));
-    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 61, 1), 90000));
-    ASSERT_TRUE(sim.Send("fault late 5000"));
-    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 63, 1), 30000));
+    ASSERT_NO_FATAL_FAILURE(RunFourPointsToTheLastRead(sim, dialog));
     ASSERT_TRUE(sim.Send("fault late 60000"));
     // The three tries of the first write are held a minute each: they come
     // 60, 64.5 and 69 s after the first, while the write-back of the old
