@@ -79,21 +79,14 @@ private:
         uint16_t value;
     };
 
-    Act ActFor(char kind, int address, int occurrence) const
+    // The first rule for this request; a request no rule names is answered.
+    Rule RuleFor(char kind, int address, int occurrence) const
     {
         for (const Rule& rule : m_Rules)
             if (rule.kind == kind && rule.address == address && occurrence >= rule.first &&
                 occurrence <= rule.last)
-                return rule.act;
-        return Act::Answer;
-    }
-    int LateBy(char kind, int address, int occurrence) const
-    {
-        for (const Rule& rule : m_Rules)
-            if (rule.kind == kind && rule.address == address && occurrence >= rule.first &&
-                occurrence <= rule.last)
-                return rule.lateBy;
-        return 1;
+                return rule;
+        return {kind, address, occurrence, occurrence, Act::Answer};
     }
 
     int Request(char kind, int address, uint16_t writeValue, uint16_t* readValue)
@@ -102,7 +95,8 @@ private:
             return kNotSent;  // nobody reads the ring: the requests are not sent
         const std::pair<char, int> word(kind, address);
         const int occurrence = ++m_Count[word];
-        const Act act = ActFor(kind, address, occurrence);
+        const Rule rule = RuleFor(kind, address, occurrence);
+        const Act act = rule.act;
         if (act == Act::Gone) {
             m_Gone = true;
             return kNotSent;
@@ -132,7 +126,7 @@ private:
             answered = true;
             value = own;
         } else if (act == Act::Late) {
-            held.push_back({occurrence + LateBy(kind, address, occurrence), own});
+            held.push_back({occurrence + rule.lateBy, own});
         } else if (act == Act::Die) {
             m_Gone = true;
         }
