@@ -115,13 +115,16 @@ int CheckSavable(const std::string& path, const std::string& target, std::string
         st.st_uid != geteuid() && folderSt.st_uid != geteuid()) {
         const std::string refused = "cannot write EEPROM file " + path + ": folder " + folder +
                                     " is sticky, and neither it nor the file belongs to this user";
+        // The file was readable (it is read before this check): a copy of it
+        // in a folder of the user's own keeps its image and can be replaced.
+        const std::string remedy = "; use a file in a folder of your own (a copy of this one keeps its image)";
         if (!HasEffectiveCapability(CAP_FOWNER)) {
-            error = refused + ": " + std::strerror(EPERM);
+            error = refused + ": " + std::strerror(EPERM) + remedy;
             return 0;
         }
         if (!UidMappedHere(st.st_uid) || !GidMappedHere(st.st_gid)) {
             error = refused + ", whose CAP_FOWNER does not reach a file whose owner or group this user namespace "
-                              "does not map: " + std::strerror(EPERM);
+                              "does not map: " + std::strerror(EPERM) + remedy;
             return 0;
         }
     }
@@ -201,6 +204,17 @@ bool IsBlank(char c)
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
+// What the user is to do with a file that holds no image of 64 words: only a
+// missing file is created with the factory image, so the way to it is to
+// remove the file. A file that holds words may be a real image that was
+// damaged: mending it keeps them, removing it loses them.
+std::string NoImageRemedy(size_t wordsFound)
+{
+    if (wordsFound == 0)
+        return "remove it, and the simulator creates it with the factory image";
+    return "mend it; or remove it, losing what it holds, and the simulator creates it with the factory image";
+}
+
 // The 64 words of an image's text: 1, with the place of each word in spans
 // when it is given; 0 with a message, words left untouched.
 int ParseImageText(const std::string& path, const std::string& text, uint16_t words[SIM_EEPROM_WORDS],
@@ -231,11 +245,11 @@ int ParseImageText(const std::string& path, const std::string& text, uint16_t wo
             long long v = 0;
             if (!ParseWholeNumber(token, 0, 0xFFFF, v)) {
                 error = "EEPROM file " + path + " line " + std::to_string(lineNo) + ": " + Quoted(token) +
-                        " is not a word (0 to 0xFFFF)";
+                        " is not a word (0 to 0xFFFF): " + NoImageRemedy(found.size() + 1);
                 return 0;
             }
             if (found.size() == SIM_EEPROM_WORDS) {
-                error = "EEPROM file " + path + " holds more than 64 words";
+                error = "EEPROM file " + path + " holds more than 64 words: " + NoImageRemedy(found.size());
                 return 0;
             }
             image[found.size()] = static_cast<uint16_t>(v);
@@ -245,7 +259,8 @@ int ParseImageText(const std::string& path, const std::string& text, uint16_t wo
         lineStart = lineEnd + 1;
     }
     if (found.size() != SIM_EEPROM_WORDS) {
-        error = "EEPROM file " + path + " holds " + std::to_string(found.size()) + " words, not 64";
+        error = "EEPROM file " + path + " holds " + std::to_string(found.size()) + " words, not 64: " +
+                NoImageRemedy(found.size());
         return 0;
     }
     std::memcpy(words, image, sizeof image);

@@ -34,6 +34,9 @@ void FactoryEepromImage(uint16_t words[SIM_EEPROM_WORDS]);
 
 // 1 when the file was read and holds exactly 64 words of 0..65535;
 // 0 with a message otherwise (a missing file is reported with missing = true).
+// For a file read that holds no such image, the message says what to do:
+// remove it to have it created with the factory image, or mend the words it
+// holds.
 // Only a regular file of at most EEPROM_FILE_MAX_BYTES is read: a device, a
 // folder or a named pipe is refused without reading from it.
 int LoadEepromFile(const std::string& path, uint16_t words[SIM_EEPROM_WORDS], bool& missing,

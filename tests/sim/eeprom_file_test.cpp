@@ -468,7 +468,8 @@ TEST_F(EepromFile, OnlyANameThatCanTakeTheImageIsAccepted)
         // user's file in a sticky folder that is not the user's either.
         {"another user's file in another user's sticky folder",
          [&](const std::string& d) { return inStickyFolder(d, true, true, true); },
-         "is sticky, and neither it nor the file belongs to this user: Operation not permitted"},
+         "is sticky, and neither it nor the file belongs to this user: Operation not permitted; use a file in a "
+         "folder of your own (a copy of this one keeps its image)"},
         {"another user's file in the user's own sticky folder",
          [&](const std::string& d) { return inStickyFolder(d, false, true, true); }, nullptr},
         {"the user's own file in another user's sticky folder",
@@ -539,26 +540,38 @@ TEST_F(EepromFile, BadFilesAreRefusedAndLeaveTheImageAlone)
     std::string words63;
     for (int i = 0; i < 63; ++i)
         words63 += "1 ";
-    const std::string cases[] = {
-        "",                      // no words
-        words63,                 // 63 words
-        words63 + "1 1",         // 65 words
-        words63 + "0x10000",     // beyond 16 bits
-        words63 + "-1",
-        words63 + "-0",          // no sign: a word is never negative
-        words63 + "+1",
-        words63 + "one",
+    // A file without a word has nothing to lose: the way to the factory
+    // image is to remove it. One that holds words may be a damaged image of
+    // value: the message offers to mend it and says what removing it loses.
+    const std::string remove = "remove it, and the simulator creates it with the factory image";
+    const std::string mendOrRemove =
+        "mend it; or remove it, losing what it holds, and the simulator creates it with the factory image";
+    const struct Case {
+        std::string text;
+        std::string says;  // the whole message, after the file's name
+    } cases[] = {
+        {"", " holds 0 words, not 64: " + remove},
+        {"# only a comment\n\n", " holds 0 words, not 64: " + remove},
+        {words63, " holds 63 words, not 64: " + mendOrRemove},
+        {"0x1 0x2 0x3\n", " holds 3 words, not 64: " + mendOrRemove},
+        {words63 + "1 1", " holds more than 64 words: " + mendOrRemove},
+        {words63 + "0x10000", " line 1: '0x10000' is not a word (0 to 0xFFFF): " + mendOrRemove},  // beyond 16 bits
+        {words63 + "-1", " line 1: '-1' is not a word (0 to 0xFFFF): " + mendOrRemove},
+        {words63 + "-0", " line 1: '-0' is not a word (0 to 0xFFFF): " + mendOrRemove},  // a word has no sign
+        {words63 + "+1", " line 1: '+1' is not a word (0 to 0xFFFF): " + mendOrRemove},
+        {"one", " line 1: 'one' is not a word (0 to 0xFFFF): " + mendOrRemove},
     };
-    for (const std::string& text : cases) {
-        Write(text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Write(c.text);
         uint16_t words[SIM_EEPROM_WORDS];
         for (auto& w : words)
             w = 7;
         bool missing = true;
         std::string error;
-        EXPECT_EQ(LoadEepromFile(m_Path, words, missing, error), 0) << text;
+        EXPECT_EQ(LoadEepromFile(m_Path, words, missing, error), 0);
         EXPECT_FALSE(missing);
-        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error, "EEPROM file " + m_Path + c.says);
         EXPECT_EQ(words[0], 7);
     }
 }

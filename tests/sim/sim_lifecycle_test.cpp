@@ -341,7 +341,8 @@ TEST(SimLifecycle, AnotherUsersFileInAStickyFolderIsRefusedAtStart)
         EXPECT_EQ(sim.RunToExit({"--eeprom", file}), 1);
         EXPECT_EQ(sim.Stderr(), "tessiva-sim: cannot write EEPROM file " + file + ": folder " + folder +
                                     " is sticky, and neither it nor the file belongs to this user: "
-                                    "Operation not permitted\n");
+                                    "Operation not permitted; use a file in a folder of your own (a copy of "
+                                    "this one keeps its image)\n");
         EXPECT_FALSE(SegmentExists(DVTABLE_KEY));
     }
     EXPECT_EQ(ReadTextFile(file), image);
@@ -437,7 +438,8 @@ TEST(SimLifecycle, InAUserNamespaceAStickyFolderIsJudgedAsTheKernelJudgesIt)
             EXPECT_EQ(ReadTextFile(err), "tessiva-sim: cannot write EEPROM file " + file + ": folder " + folder +
                                              " is sticky, and neither it nor the file belongs to this user, whose "
                                              "CAP_FOWNER does not reach a file whose owner or group this user "
-                                             "namespace does not map: Operation not permitted\n");
+                                             "namespace does not map: Operation not permitted; use a file in a "
+                                             "folder of your own (a copy of this one keeps its image)\n");
         }
         EXPECT_EQ(ReadTextFile(file), image);
         EXPECT_FALSE(SegmentExists(DVTABLE_KEY));
@@ -452,20 +454,46 @@ TEST(SimLifecycle, HelpPrintsUsageAndCreatesNothing)
     EXPECT_FALSE(SegmentExists(DVTABLE_KEY));
 }
 
-TEST(SimLifecycle, ACorruptEepromFileIsRefused)
+// A file that holds no image is refused with the way out: remove it, and the
+// next start creates it with the factory image; a file with words in it is
+// offered mending first, since removing it loses them.
+TEST(SimLifecycle, ACorruptEepromFileIsRefusedWithItsRemedy)
 {
-    TestDir dir("simtest");
-    const std::string file = dir.path() + "/eeprom.txt";
-    {
-        std::FILE* f = std::fopen(file.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("0x1 0x2 0x3\n", f);
-        std::fclose(f);
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* says;  // standard error after the file's name
+    } cases[] = {
+        {"an empty file, as touch makes it", "",
+         " holds 0 words, not 64: remove it, and the simulator creates it with the factory image\n"},
+        {"three words", "0x1 0x2 0x3\n",
+         " holds 3 words, not 64: mend it; or remove it, losing what it holds, and the simulator creates it with "
+         "the factory image\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDir dir("simtest");
+        const std::string file = dir.path() + "/eeprom.txt";
+        {
+            std::FILE* f = std::fopen(file.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(c.text, f);
+            std::fclose(f);
+        }
+        {
+            SimProcess sim;
+            EXPECT_EQ(sim.RunToExit({"--eeprom", file}), 1);
+            EXPECT_EQ(sim.Stderr(), "tessiva-sim: EEPROM file " + file + c.says);
+            EXPECT_FALSE(SegmentExists(DVTABLE_KEY));
+            EXPECT_EQ(ReadTextFile(file), c.text);
+        }
+        // The remedy holds: once the file is gone, the start makes the factory image.
+        ASSERT_EQ(unlink(file.c_str()), 0);
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start({"--eeprom", file})) << sim.Stderr();
+        EXPECT_NE(ReadTextFile(file).find("0x0066 0x0066 0x0799"), std::string::npos);
+        EXPECT_EQ(sim.Stop(), 0);
     }
-    SimProcess sim;
-    EXPECT_EQ(sim.RunToExit({"--eeprom", file}), 1);
-    EXPECT_NE(sim.Stderr().find("64"), std::string::npos) << sim.Stderr();
-    EXPECT_FALSE(SegmentExists(DVTABLE_KEY));
 }
 
 TEST(SimLifecycle, CalibrationInTheEepromSurvivesARestart)
