@@ -18,15 +18,17 @@ enum Heard {
     HEARD_ANSWER        // answered, and nothing else of the word was awaited
 };
 
-// The requests of the writing step, and which words have an answer still
+// The EEPROM requests of an update, and which words have an answer still
 // out. A write's answer names only the word's address, and a read's carries
-// the word with that address alone, so once one request of a kind for a word
-// has gone unanswered its answer may still come, and answer any later request
-// of that kind for that word in its place: a late write answer for the
-// write-back of the word's old value, a late read answer showing what the
-// word held before the writes that followed. Such answers stay in doubt for
-// the rest of the update. A request none of whose tries reached the daemon
-// leaves no answer out.
+// the word with that address alone, so once a request of a kind for a word
+// is owed an answer (it went unanswered after reaching the daemon, or was
+// answered while another of its tries had reached it too), that answer may
+// still come and answer any later request of that kind for that word in its
+// place: a late write answer for the write-back of the word's old value, a
+// late read answer showing what the word held before the writes that
+// followed (the image reads' own answers among them). Such answers stay in
+// doubt for the rest of the update. A request none of whose tries reached
+// the daemon leaves no answer out.
 class WordLedger {
 public:
     explicit WordLedger(CEepromUpdateLink& link) : m_Link(link) {}
@@ -42,15 +44,16 @@ public:
     bool Gone() { return m_Link.DaemonGone() != 0; }
 
 private:
-    static Heard Note(int answered, bool& out)
+    static Heard Note(int result, bool& out)
     {
-        if (answered == 1)
-            return out ? HEARD_IN_DOUBT : HEARD_ANSWER;
-        // A request that reached the daemon may still be answered; one that
-        // never did cannot be.
-        if (answered == 0)
+        const bool answered = result == EEPROM_REQUEST_ANSWERED || result == EEPROM_REQUEST_ANSWERED_OWING;
+        const Heard heard = !answered ? HEARD_NOTHING : out ? HEARD_IN_DOUBT : HEARD_ANSWER;
+        // Whatever answered this request, the answers of the tries that
+        // reached the daemon and were not taken may still come; a request
+        // that never reached it owes nothing.
+        if (result == EEPROM_REQUEST_UNANSWERED || result == EEPROM_REQUEST_ANSWERED_OWING)
             out = true;
-        return HEARD_NOTHING;
+        return heard;
     }
 
     CEepromUpdateLink& m_Link;
@@ -106,10 +109,9 @@ WordState StoreWord(WordLedger& ledger, uint8_t address, uint16_t value, int wri
     return state;
 }
 
-int WriteImage(CEepromUpdateLink& link, const uint16_t read[EEPROM_WORDS], const uint16_t image[EEPROM_WORDS],
+int WriteImage(WordLedger& ledger, const uint16_t read[EEPROM_WORDS], const uint16_t image[EEPROM_WORDS],
                int linearisation)
 {
-    WordLedger ledger(link);
     uint8_t order[EEPROM_WORDS];
     const int count = EepromWriteOrder(linearisation, order);
 
@@ -179,12 +181,14 @@ int RunEepromUpdate(CEepromUpdateLink& link, tagCalInfo* corners, tagLinzInfo* l
         if (!link.SetLinzInfo(linz))
             return EEPROM_UPDATE_FAILED;
     }
+    WordLedger ledger(link);
     uint16_t read[EEPROM_WORDS] = {};
     for (int address = 0; address < EEPROM_WORDS; ++address) {
         if (link.StopAsked())
             return EEPROM_UPDATE_STOPPED;
-        // Never a checksum over words that were not read.
-        if (link.ReadWord(static_cast<uint8_t>(address), &read[address]) != 1)
+        // Never a checksum over words that were not read. The first read of
+        // a word has no earlier one whose answer it could take for its own.
+        if (ledger.Read(static_cast<uint8_t>(address), &read[address]) == HEARD_NOTHING)
             return EEPROM_UPDATE_FAILED;
     }
     if (!linz && EepromChecksum(read) != read[EEPROM_CHECKSUM_WORD]) {
@@ -205,7 +209,7 @@ int RunEepromUpdate(CEepromUpdateLink& link, tagCalInfo* corners, tagLinzInfo* l
     // From here on the update is taken to its end, whatever it is told: an
     // image left half written would be worse than a tool that ends a little
     // later.
-    switch (WriteImage(link, read, image, linz ? 1 : 0)) {
+    switch (WriteImage(ledger, read, image, linz ? 1 : 0)) {
     case EEPROM_WRITE_STORED:
         break;
     case EEPROM_WRITE_RESTORED:

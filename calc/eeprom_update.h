@@ -12,10 +12,14 @@
 //
 // An answer says little. It is recognised by its command byte and the word's
 // address alone, so an answer that comes late for an earlier request of the
-// same word answers a later one just as well. What a word holds is therefore
-// known from an answer only while no earlier request of that kind for that
-// word has gone unanswered after reaching the daemon; otherwise only reading
-// the word back tells, and a read-back is believed on the same terms.
+// same word answers a later one just as well. A request goes out up to three
+// times, and the daemon answers every try it takes: one answered while more
+// than one of its tries had reached the daemon still owes the others'
+// answers, and so does one that went unanswered after reaching it. What a
+// word holds is therefore known from an answer only while no earlier request
+// of that kind for that word (the reads of the image included) is still owed
+// an answer; otherwise only reading the word back tells, and a read-back is
+// believed on the same terms.
 #ifndef CALC_EEPROM_UPDATE_H
 #define CALC_EEPROM_UPDATE_H
 
@@ -24,10 +28,19 @@
 #include "calc/eeprom_image.h"
 #include "port/records.h"
 
-// The requests of an update, and what it asks between them. Each request
-// returns 1 when it was answered and 0 otherwise; the two EEPROM requests
-// return -1 when not one of their tries reached the daemon (no room in the
-// ring, the daemon gone), so that no answer to them can come later.
+// What an EEPROM request says of the answers still to come for it.
+enum EepromRequestResult {
+    EEPROM_REQUEST_NOT_SENT = -1,      // unanswered, and no try reached the daemon (no room in
+                                       // the ring, the daemon gone): no answer can come later
+    EEPROM_REQUEST_UNANSWERED = 0,     // unanswered after reaching the daemon: its answer may come
+    EEPROM_REQUEST_ANSWERED = 1,       // answered, and only one try reached the daemon
+    EEPROM_REQUEST_ANSWERED_OWING = 2  // answered while more than one try had reached the
+                                       // daemon: the others' answers may still come
+};
+
+// The requests of an update, and what it asks between them. SetCalInfo,
+// SetLinzInfo and TakeOver return 1 when answered and 0 otherwise; the two
+// EEPROM requests return an EepromRequestResult.
 class CEepromUpdateLink {
 public:
     virtual ~CEepromUpdateLink() = default;

@@ -50,7 +50,7 @@ void CPort::InitDefaults()
     m_PointInProgress = 0;
     m_CmdInProgress = 0;
     m_DisableSessionTimer = 0;
-    m_LastRequestSent = 0;
+    m_LastRequestTriesSent = 0;
     m_User2DaemonDataLimit = 0;
     m_Daemon2UserDataLimit = 0;
     m_ThreadJoinable = false;

@@ -85,11 +85,13 @@ public:
     // once, sending nothing.
     int GetHardwareInfo(unsigned char* request, int count, unsigned char cmd, unsigned char sub,
                         void* userData, ReplyHandler handler, int ticks);
-    // 1 when some try of the last request went into the ring whole, 0 when
-    // none did (no room, no ring, the daemon gone): a request that never
-    // reached the daemon can never be answered late. The requesting
-    // thread's alone.
-    int LastRequestSent() const { return m_LastRequestSent; }
+    // How many tries of the last request went into the ring whole: 0 when
+    // none did (no room, no ring, the daemon gone), and such a request can
+    // never be answered late. The daemon answers every try it takes, so an
+    // answered request that reached it more than once still owes the others'
+    // answers, and they can answer a later request of the same reply. The
+    // requesting thread's alone.
+    int LastRequestTriesSent() const { return m_LastRequestTriesSent; }
 
     // Whether the daemon still serves this port: the request engine tells
     // it how each request went; the screens ask it for the hint and the
@@ -151,8 +153,8 @@ public:
     int m_PointInProgress;
     int m_CmdInProgress;
     int m_DisableSessionTimer;
-    // See LastRequestSent.
-    int m_LastRequestSent;
+    // See LastRequestTriesSent.
+    int m_LastRequestTriesSent;
 
 private:
     void InitDefaults();

@@ -108,7 +108,7 @@ unsigned short GetDeviceNameCallback(void* userData, unsigned long len, void* da
 int CPort::GetHardwareInfo(unsigned char* request, int count, unsigned char cmd, unsigned char sub,
                            void* userData, ReplyHandler handler, int ticks)
 {
-    m_LastRequestSent = 0;
+    m_LastRequestTriesSent = 0;
     if (Running.load(std::memory_order_acquire) == 0) {
         DBG_PRINTF(DBG_REQUEST, "CPort::GetHardwareInfo: receive thread not running\n");
         return 0;
@@ -147,7 +147,7 @@ int CPort::GetHardwareInfo(unsigned char* request, int count, unsigned char cmd,
         if (written > 0)
             writtenTotal += written;
         if (written == count)
-            m_LastRequestSent = 1;
+            ++m_LastRequestTriesSent;
         if (written != count)
             DBG_PRINTF(DBG_REQUEST, "CPort::GetHardwareInfo: try %d not written\n", attempt + 1);
         BusyWaitResponse(&ctx.m_Complete, ticks);

@@ -21,6 +21,8 @@ enum class Act {
     Answer,   // carried out and answered
     Lost,     // carried out; its answer is lost
     Late,     // carried out; its answer comes during a later request of the same word and kind
+    Owing,    // carried out and answered, but only at its second try: the first try's answer
+              // comes during a later request of the same word and kind
     Refused,  // neither carried out nor answered
     NoRoom,   // never reached the daemon: no try found room in the ring
     Garbled,  // a write: the word takes another value; not answered
@@ -39,7 +41,7 @@ struct Rule {
     int first;  // occurrences first..last of this kind for this word
     int last;
     Act act;
-    int lateBy = 1;  // Late: the answer comes with this many requests of the word later
+    int lateBy = 1;  // Late, Owing: the answer comes with this many requests of the word later
 };
 
 // The tool is told to end right after this request (kind 0: never; 'S': before
@@ -72,7 +74,7 @@ public:
 
 private:
     // SetCalInfo, SetLinzInfo and the take-over only say answered or not.
-    static const int kNotSent = -1;
+    static const int kNotSent = EEPROM_REQUEST_NOT_SENT;
 
     struct Held {
         int occurrence;  // delivered with this request of the word and kind
@@ -122,10 +124,11 @@ private:
                 ++it;
             }
         }
-        if (act == Act::Answer) {
+        if (act == Act::Answer || act == Act::Owing) {
             answered = true;
             value = own;
-        } else if (act == Act::Late) {
+        }
+        if (act == Act::Late || act == Act::Owing) {
             held.push_back({occurrence + rule.lateBy, own});
         } else if (act == Act::Die) {
             m_Gone = true;
@@ -134,7 +137,9 @@ private:
             m_Stopped = true;
         if (answered && readValue)
             *readValue = value;
-        return answered ? 1 : 0;
+        if (act == Act::Owing)
+            return EEPROM_REQUEST_ANSWERED_OWING;
+        return answered ? EEPROM_REQUEST_ANSWERED : EEPROM_REQUEST_UNANSWERED;
     }
 
     uint16_t m_Eeprom[EEPROM_WORDS];
@@ -263,6 +268,43 @@ const std::vector<Row>& Rows()
           {'W', 0, 2, 2, Act::Lost},
           {'R', 0, 3, 3, Act::Refused}},
          {}, EEPROM_UPDATE_IMAGE_LEFT_MIXED, OLD, {}, -1},
+        // A request answered while another of its tries had reached the
+        // daemon still owes that try's answer, which can answer a later
+        // request of the word: a write's for a write-back, a read-back's or
+        // an image read's (the old value) for a read-back after a write that
+        // was carried out. Taken for its own, it would call the image as it
+        // was; the word's content is not known, and the image is left
+        // unsealed.
+        {"write answered by its second try, the other answer taken for a write-back", false, false,
+         {{'W', 3, 1, 1, Act::Owing}, {'W', 3, 2, every, Act::Refused}, {'W', 4, 1, every, Act::Refused}}, {},
+         EEPROM_UPDATE_IMAGE_LEFT_MIXED, OLD, {{0, NEW}, {1, NEW}, {2, NEW}, {3, NEW}}, -1},
+        {"read-back answered by its second try, the other answer taken for the next", false, false,
+         {{'W', 0, 1, 1, Act::Refused},
+          {'R', 0, 2, 2, Act::Owing},
+          {'W', 0, 2, 2, Act::Late},
+          {'R', 0, 3, every, Act::Refused},
+          {'W', 0, 3, every, Act::Refused}},
+         {}, EEPROM_UPDATE_IMAGE_LEFT_MIXED, OLD, {{0, NEW}}, -1},
+        {"read-back answered by its second try, at the checksum word", false, false,
+         {{'W', 63, 1, 1, Act::Refused},
+          {'R', 63, 2, 2, Act::Owing},
+          {'W', 63, 2, 2, Act::Late},
+          {'R', 63, 3, every, Act::Refused},
+          {'W', 63, 3, every, Act::Refused}},
+         {}, EEPROM_UPDATE_IMAGE_LEFT_MIXED, OLD, {{63, NEW}}, -1},
+        {"image read answered by its second try, the other answer taken for a read-back", true, false,
+         {{'R', 20, 1, 1, Act::Owing, 2},
+          {'W', 20, 1, 1, Act::Lost},
+          {'R', 20, 2, 2, Act::NoRoom},
+          {'W', 20, 2, every, Act::Refused},
+          {'R', 20, 3, every, Act::Refused}},
+         {}, EEPROM_UPDATE_IMAGE_LEFT_MIXED, OLD, {{20, NEW}}, -1},
+        // The last write-back of a word whose content is unknown (its
+        // read-backs found no room) is answered by the first write's late
+        // answer: only the read-back after it tells that the word is new.
+        {"in-doubt write-back after read-backs that found no room", false, false,
+         {{'W', 0, 1, 1, Act::Late, 2}, {'R', 0, 2, 3, Act::NoRoom}, {'W', 0, 2, every, Act::Refused}}, {},
+         EEPROM_UPDATE_IMAGE_LEFT_MIXED, OLD, {{0, NEW}}, 1 + 64 + 3 + 1},
         // The daemon gone: before the writes nothing changes; while it holds
         // a write, or at the checksum, the image is left unsealed; at the
         // take-over the new image is stored.
