@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@ std::string OwnIpcNamespace()
 }
 
 struct ProbeRun {
+    pid_t pid = -1;
     int status = -1;  // the exit status; -1 when it did not end by itself
     std::string out, err;
 };
@@ -50,6 +53,7 @@ ProbeRun RunProbe(const std::vector<std::string>& args, const std::optional<std:
     const pid_t pid = StartChild(launch);
     if (pid < 0)
         return run;
+    run.pid = pid;
     int status = 0;
     if (ReapWithin(pid, 20s, 10ms, &status) != ChildEnd::Reaped)
         EndChild(pid, SIGKILL, 0ms);
@@ -58,6 +62,53 @@ ProbeRun RunProbe(const std::vector<std::string>& args, const std::optional<std:
     run.out = ReadTextFile(dir.path() + "/out");
     run.err = ReadTextFile(dir.path() + "/err");
     return run;
+}
+
+// The time since boot in hundredths of a second, as /proc/uptime tells it
+// ("489.76 3230.32"): the clock on which the kernel counts when a process
+// started. Cut, not rounded, as the kernel cuts.
+std::optional<long long> HundredthsSinceBoot()
+{
+    long long seconds = 0;
+    int hundredths = 0;
+    char point = 0;
+    if (std::sscanf(ReadTextFile("/proc/uptime").c_str(), "%lld%c%2d", &seconds, &point, &hundredths) != 3 ||
+        point != '.')
+        return std::nullopt;
+    return seconds * 100 + hundredths;
+}
+
+// The marker names the process by its id and by when it started, in clock
+// ticks since boot: a probe that the test starts started after the test
+// looked at the clock and before it was reaped. Another number of the
+// process's status (one that stays 0, its size in memory) would not tell
+// this process from an earlier one with the same id, whose marker would be
+// believed.
+TEST(IpcIsolation, TheMarkerNamesTheProcessAndWhenItStarted)
+{
+    const std::string caller = OwnIpcNamespace();
+    ASSERT_FALSE(caller.empty());
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    ASSERT_GT(ticksPerSecond, 0);
+    const std::optional<long long> before = HundredthsSinceBoot();
+    const ProbeRun run = RunProbe({"--marker"}, std::nullopt);
+    const std::optional<long long> after = HundredthsSinceBoot();
+    ASSERT_TRUE(before && after) << "/proc/uptime: " << ReadTextFile("/proc/uptime");
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    // "<pid>/<start> <namespace>", the namespace being the caller's: the
+    // probe has not moved.
+    long long pid = -1;
+    long long start = -1;
+    char slash = 0;
+    std::istringstream marker(run.out);
+    ASSERT_TRUE(marker >> pid >> slash >> start) << run.out;
+    EXPECT_EQ(run.out, std::to_string(pid) + "/" + std::to_string(start) + " " + caller + "\n");
+    EXPECT_EQ(pid, run.pid);
+    // The clock is read cut to a hundredth; a start within that hundredth
+    // after the last look counts too.
+    EXPECT_GE(start, *before * ticksPerSecond / 100) << run.out;
+    EXPECT_LE(start, ((*after + 1) * ticksPerSecond + 99) / 100) << run.out;
 }
 
 // A value of the variable that this very process did not set before it ran
@@ -69,18 +120,22 @@ TEST(IpcIsolation, AMarkerThatThisProcessDidNotSetIsIgnored)
     ASSERT_FALSE(caller.empty());
     struct Case {
         const char* what;
+        std::vector<std::string> args;
         std::optional<std::string> marker;
     } cases[] = {
-        {"no marker", std::nullopt},
-        {"a bogus marker", "bogus"},
-        {"the caller's namespace alone", caller},
+        {"no marker", {}, std::nullopt},
+        {"a bogus marker", {}, "bogus"},
+        {"the caller's namespace alone", {}, caller},
         // Another process's own marker, naming the caller's namespace: what a
         // value copied from another run looks like.
-        {"a marker copied from another run", LeftIpcNamespaceMarker()},
+        {"a marker copied from another run", {}, LeftIpcNamespaceMarker()},
+        // The probe's own id, with a start time that begins as its own and
+        // goes on: another process that had the same id.
+        {"this process's id with another start time", {"--stay-with-another-start", "7"}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProbeRun run = RunProbe({}, c.marker);
+        const ProbeRun run = RunProbe(c.args, c.marker);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out, caller + "\n");
         EXPECT_EQ(run.out.rfind("ipc:[", 0), 0u) << run.out;

@@ -11,6 +11,11 @@
 //   ipc_namespace_probe --stay           sets the variable as its own run
 //       again would and runs itself again in place, without unshare: a run
 //       again that stayed in the namespace it was to leave
+//   ipc_namespace_probe --stay-with-another-start DIGITS
+//       the same, with DIGITS appended to the start time in the variable: a
+//       marker that names this very process, but another start of it
+//   ipc_namespace_probe --marker         prints the value it would give the
+//       variable before it ran itself again, and does not move
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -29,9 +34,19 @@ int main(int argc, char** argv)
     // signal that the test's launcher asked for) takes it along when it dies.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     const std::string option = argc > 1 ? argv[1] : "";
-    if (option == "--stay") {
-        const std::string marker = LeftIpcNamespaceMarker();
-        if (marker.empty() || setenv(kLeftIpcNamespaceVariable, marker.c_str(), 1) != 0)
+    if (option == "--marker") {
+        std::printf("%s\n", LeftIpcNamespaceMarker().c_str());
+        return 0;
+    }
+    const bool anotherStart = option == "--stay-with-another-start";
+    if (option == "--stay" || anotherStart) {
+        std::string marker = LeftIpcNamespaceMarker();
+        const size_t startEnd = marker.find(' ');
+        if (startEnd == std::string::npos || (anotherStart && argc < 3))
+            return 3;
+        if (anotherStart)
+            marker.insert(startEnd, argv[2]);
+        if (setenv(kLeftIpcNamespaceVariable, marker.c_str(), 1) != 0)
             return 3;
         char* again[] = {argv[0], nullptr};
         execv("/proc/self/exe", again);
