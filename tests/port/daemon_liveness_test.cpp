@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <signal.h>
 #include <sys/shm.h>
@@ -23,6 +24,7 @@ using namespace std::chrono_literals;
 
 unsigned char kSync[4] = {0x0A, 0x02, 0x00, 0x43};  // awaits 00 / 3B
 const int kTicks = 10;                              // 0.3 s a try
+const int kSyncAllTries = REQUEST_TRIES * static_cast<int>(sizeof kSync);  // all of a Sync's tries queue
 
 int Sync(CPort& port, int ticks = kTicks)
 {
@@ -101,6 +103,10 @@ struct Rig {
         config.startThread = reading;
         daemon.reset(new InprocDaemon(config));
         port.reset(new WriteLogPort(daemon->User2DaemonInfo(), daemon->Daemon2UserInfo()));
+        port->AfterWrite([this](size_t, const WriteLogPort::Entry&) {
+            if (afterWrite)
+                afterWrite();
+        });
         port->Open();
     }
     ~Rig()
@@ -113,10 +119,25 @@ struct Rig {
         port.reset();
     }
     void OtherAttaches() { other.Attach(port->m_User2DaemonShmID, port->m_Daemon2UserShmID); }
+    int RingCapacity() const { return daemon->User2DaemonRing()->m_Capacity; }
+    // Bytes that the port queues in the tool-to-daemon ring as it queues a
+    // request's, zeros that the stand-in skips as it skips the padding
+    // between packets.
+    void Queue(int count)
+    {
+        std::vector<unsigned char> zeros(static_cast<size_t>(count), 0);
+        port->AcquireLock();
+        const int written = port->Write(zeros.data(), count);
+        port->ReleaseLock();
+        ASSERT_EQ(count, written) << "no room for what was to be queued before the request";
+    }
 
     std::unique_ptr<InprocDaemon> daemon;
     std::unique_ptr<WriteLogPort> port;
     OtherAttacher other;
+    // Right after each write of the port, on the requesting thread and under
+    // the port lock (the requesting thread's alone).
+    std::function<void()> afterWrite;
 };
 
 // A request that the daemon has taken and holds, and what happens meanwhile
@@ -126,6 +147,12 @@ struct Rig {
 // nothing. A slow daemon, one whose controller does not answer, and one
 // whose segments another process attaches and detaches are served on. A
 // daemon that stalls takes nothing and is gone until it reads again.
+//
+// A daemon that takes a whole lap of the ring leaves its read index where it
+// stood: what the tool queued before the request and the request's tries
+// came to the ring's capacity or more, and it took bytes. Up to one byte
+// short of the capacity, nothing was taken: the ring keeps one byte free, so
+// that much stays queued in it.
 TEST(DaemonLiveness, VerdictOnARequestTheDaemonHeld)
 {
     enum Then { ServedOn, NothingSent, ServedOnceReadingAgain };
@@ -153,6 +180,19 @@ TEST(DaemonLiveness, VerdictOnARequestTheDaemonHeld)
         {"ends holding it: its segments marked for removal", true, InprocDaemon::Silent, 0, nullptr,
          [](Rig& r) { r.daemon->MarkForRemoval(); }, 0, 1, NothingSent},
         {"stalls: takes nothing", false, InprocDaemon::Answer, 0, nullptr, nullptr, 0, 1, ServedOnceReadingAgain},
+        {"stalls, then takes what was queued and every try: a whole lap to the byte", true, InprocDaemon::Silent, 0,
+         [](Rig& r) {
+             r.daemon->Stop();
+             ASSERT_NO_FATAL_FAILURE(r.Queue(r.RingCapacity() - kSyncAllTries));
+             r.afterWrite = [&r] {
+                 r.daemon->Start();
+                 ASSERT_TRUE(WaitUntil([&] { return IsFifoEmpty(r.daemon->User2DaemonRing()) == 1; }, 10s))
+                     << "the daemon did not take what was queued";
+             };
+         },
+         nullptr, 0, 0, ServedOn},
+        {"stalls: takes nothing, its tries fill the ring to the last free byte", false, InprocDaemon::Answer, 0,
+         [](Rig& r) { r.Queue(r.RingCapacity() - 1 - kSyncAllTries); }, nullptr, 0, 1, ServedOnceReadingAgain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
