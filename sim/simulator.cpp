@@ -189,6 +189,16 @@ void CSimulator::OnRequest(const uint8_t* data, int len)
     FaultDecision decision = m_Faults.Decide(request);
     if (!decision.m_Answer) {
         m_Log.Event("no answer: fault " + decision.m_Reason);
+        // The controller did not take the format word, but the tool has left
+        // the screen it had set up all the same (a screen ends with such
+        // words): the format in force stays, and no longer tells that a
+        // screen is up. Only a screen that the tool sets up anew counts.
+        const ProtocolRow* row = FindProtocolRequest(data[0], data[1]);
+        if (row != nullptr && row->m_Op == OP_SET_BRANCH_INFO && m_Armed) {
+            m_Armed = false;
+            m_Log.Event("report format " + Hex32(m_Controller.m_ReportFormat) +
+                        " left in force: no screen counts as up until the tool sets one up");
+        }
         return;
     }
     const uint8_t cmd = data[0], sub = data[1];

@@ -81,7 +81,7 @@ private:
     std::vector<CHook*> m_Hooks;
     std::deque<PendingAnswer> m_Answers;   // in the order they were made
     bool m_RectRead = false;               // the tool read the calibration area since the last format word
-    bool m_Armed = false;                  // the last format word came after such a read
+    bool m_Armed = false;                  // the last format word came after such a read, and none went unheard since
     uint32_t m_ArmedFormat = 0;
     int m_ScreenCount = 0;                 // format words that came after such a read: screens that came up
     bool m_Quit = false;

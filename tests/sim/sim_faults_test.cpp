@@ -203,6 +203,71 @@ TEST(SimFaults, LateAnswerToAnEarlierTryAnswersTheRequest)
     EXPECT_TRUE(seen) << "the first answer never came after the second write while the request waited";
 }
 
+// A screen that ends while the controller is silent ends unheard: the
+// controller never takes the words that end it, and keeps the screen's
+// report format. A calibrate given once the silence is over must not take
+// that format for a screen that is up: it waits for the tool's next screen
+// and plays every target on it.
+TEST(SimFaults, AFormatLeftByASilentPeriodIsNoScreenForCalibrate)
+{
+    SimPortRig rig;
+    ASSERT_TRUE(rig.Start({"--settle", "0"}));
+    // A 9-point screen's start: its format, the area, its format once more.
+    auto screenUp = [&] {
+        EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000001u, 150), 1);
+        tagrectinfo rect;
+        EXPECT_EQ(rig.m_Port->GetRectInfo(&rect), 1);
+        EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0x80000001u, 150), 1);
+    };
+    screenUp();
+    // The controller falls silent, and the screen ends: the end of its loop
+    // and of its run go unanswered, each through three tries.
+    ASSERT_TRUE(rig.Fault("silent"));
+    size_t from = rig.m_Sim.LogLines().size();
+    EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0xC0000000u, 3), 0);
+    EXPECT_EQ(SetFormatQuick(*rig.m_Port, 0u, 3), 0);
+    // Every try has reached the simulator before the fault goes.
+    ASSERT_TRUE(rig.m_Sim.WaitFor([&](const std::vector<SimLogEntry>& log) {
+        int unanswered = 0;
+        for (size_t i = from; i < log.size(); ++i)
+            unanswered += log[i].m_Kind == SimLogEntry::EVENT && log[i].m_Text == "no answer: fault silent";
+        return unanswered >= 6;
+    }));
+    ASSERT_TRUE(rig.Fault("none"));
+    uint32_t format = 0;
+    ASSERT_EQ(rig.m_Port->GetBranchInfo(&format), 1);
+    ASSERT_EQ(format, 0x80000001u);  // the screen's format, left in force
+    EXPECT_GE(EventAt(rig.m_Sim.Log(), "report format 0x80000001 left in force: no screen counts as up", from), 0);
+
+    from = rig.m_Sim.LogLines().size();
+    ASSERT_TRUE(rig.m_Sim.Send("calibrate 9 10 1000 0"));
+    ASSERT_TRUE(rig.m_Sim.WaitForLog("calibrate 9: waiting for report format 0x80000001", 10000, from));
+    // Asked once the script has looked for its screen: it is waiting still.
+    ASSERT_TRUE(rig.m_Sim.Send("status"));
+    ASSERT_TRUE(rig.m_Sim.WaitForLog("status: ", 10000, from));
+    std::vector<SimLogEntry> log = rig.m_Sim.Log();
+    const int status = EventAt(log, "status: ", from);
+    ASSERT_GE(status, 0);
+    EXPECT_NE(log[static_cast<size_t>(status)].m_Text.find("touches calibrate 9 waiting for its screen"),
+              std::string::npos)
+        << log[static_cast<size_t>(status)].m_Text;
+
+    // The tool's next screen comes up, and the script plays on it from its start.
+    screenUp();
+    ASSERT_TRUE(rig.m_Sim.WaitFor([&](const std::vector<SimLogEntry>& l) {
+        return EventAt(l, "calibrate 9 done", from) >= 0 || EventAt(l, "calibrate 9 stopped", from) >= 0;
+    }, 20000));
+    log = rig.m_Sim.Log();
+    int screenSet = -1;  // the new screen's last format word
+    for (size_t i = from; i < log.size(); ++i)
+        if (log[i].m_Kind == SimLogEntry::REQUEST && log[i].Cmd() == 0x00 && log[i].Sub() == 0x3D)
+            screenSet = static_cast<int>(i);
+    const int firstTarget = EventAt(log, "calibrate 9: target 0 at", from);
+    EXPECT_GT(screenSet, status);
+    EXPECT_GT(firstTarget, screenSet);
+    EXPECT_GE(EventAt(log, "calibrate 9 done", from), 0);
+}
+
 TEST(SimFaults, SecondTryIsAnsweredFirstIsNot)
 {
     SimPortRig rig;

@@ -79,16 +79,6 @@ TEST(SimLifecycle, EndOfInputEndsItOnlyWhenAsked)
     EXPECT_TRUE(sim.Running());
 }
 
-// The index of the first event line that contains text, from index from on;
-// -1 when there is none.
-int EventAt(const std::vector<SimLogEntry>& log, const std::string& text, size_t from = 0)
-{
-    for (size_t i = from; i < log.size(); ++i)
-        if (log[i].m_Kind == SimLogEntry::EVENT && log[i].m_Text.find(text) != std::string::npos)
-            return static_cast<int>(i);
-    return -1;
-}
-
 TEST(SimLifecycle, EndOfInputPlaysWhatIsQueuedThenEnds)
 {
     // A script piped in: the input ends long before its touches are played.

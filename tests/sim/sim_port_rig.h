@@ -25,6 +25,16 @@ inline void DefaultRecords(tagShareInfo& u2d, tagShareInfo& d2u, const char* nod
     std::strcpy(d2u.m_NodeName, node);
 }
 
+// The index of the first event line that contains text, from index from on;
+// -1 when there is none.
+inline int EventAt(const std::vector<SimLogEntry>& log, const std::string& text, size_t from = 0)
+{
+    for (size_t i = from; i < log.size(); ++i)
+        if (log[i].m_Kind == SimLogEntry::EVENT && log[i].m_Text.find(text) != std::string::npos)
+            return static_cast<int>(i);
+    return -1;
+}
+
 class SimPortRig {
 public:
     ~SimPortRig() { Close(); }
