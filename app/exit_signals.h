@@ -14,9 +14,10 @@
 //     checksum included;
 //   - asks the main thread to end the toolkit's modal runs: a message box,
 //     and the dialog itself.
-// The dialog then shows no outcome, its destructor deletes the port (report
-// format 0), and main ends with status 128 + the signal number. Later signals
-// change nothing: the tool is already ending.
+// The dialog then shows no outcome box (a calibration's outcome, which tells
+// what the EEPROM holds, goes to standard error instead), its destructor
+// deletes the port (report format 0), and main ends with status 128 + the
+// signal number. Later signals change nothing: the tool is already ending.
 #ifndef APP_EXIT_SIGNALS_H
 #define APP_EXIT_SIGNALS_H
 

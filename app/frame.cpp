@@ -1,5 +1,8 @@
 #include "app/frame.h"
 
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -9,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -36,6 +40,18 @@ int LoadAcquire(const T& flag)
         return __atomic_load_n(&flag, __ATOMIC_ACQUIRE);
     else
         return flag.load(std::memory_order_acquire);
+}
+
+// A calibration's outcome that no box announced, on standard error: every
+// line after the program's name, as the tool's other lines are.
+void PrintOutcome(const QString& text)
+{
+    QByteArray program = QFile::encodeName(QCoreApplication::arguments().value(0));
+    if (program.isEmpty())
+        program = "MorvikCalib";
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        std::fprintf(stderr, "%s: %s\n", program.constData(), line.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 QLabel* NewLabel(const QString& text, int weight)
@@ -193,8 +209,7 @@ void CCalib::RunScreen(const QString& title, const QString& okText, const QStrin
     SetSignalScreen(m_pCalMap);
     m_pCalMap->Run();
     SetSignalScreen(nullptr);
-    // A tool told to end announces nothing: the dialog closes right after.
-    if (!title.isEmpty() && !ExitSignal()) {
+    if (!title.isEmpty()) {
         const bool ok = LoadAcquire(m_pCalMap->m_Quit) && LoadAcquire(m_pCalMap->m_Done);
         QString text = ok ? okText : cancelText;
         if (!ok) {
@@ -204,7 +219,14 @@ void CCalib::RunScreen(const QString& title, const QString& okText, const QStrin
             if (!why.isEmpty())
                 text += QLatin1Char('\n') + why;
         }
-        QMessageBox::information(this, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+        // A tool told to end shows no box: the dialog closes right after.
+        if (!ExitSignal())
+            QMessageBox::information(this, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+        // The signal kept the box away, or closed it before the user did:
+        // the outcome, and with it what the EEPROM now holds, goes to
+        // standard error instead.
+        if (ExitSignal())
+            PrintOutcome(text);
     }
     delete m_pCalMap;
     m_pCalMap = nullptr;

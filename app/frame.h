@@ -41,7 +41,9 @@ private:
     // Applied once, at the end of construction, and never revised.
     void ApplyEnablingRule(QPushButton* const calibrationButtons[3]);
     // Runs m_pCalMap to its end, announces a calibration's outcome (when
-    // title is not empty) and deletes the screen.
+    // title is not empty) and deletes the screen. The outcome is shown in a
+    // box, or, when a signal ends the tool and so keeps the box away or
+    // closes it, written to standard error.
     void RunScreen(const QString& title, const QString& okText, const QString& cancelText);
     // Why the screen that just ran stored nothing, beyond a plain cancel: a
     // daemon that is gone, or a damaged stored image; empty otherwise.

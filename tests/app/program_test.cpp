@@ -121,6 +121,39 @@ bool FormatZeroSince(const std::vector<SimLogEntry>& log, size_t from)
     return false;
 }
 
+// A calibration's outcome as the program writes it on standard error when a
+// signal ends it before the outcome's box is closed: every line of the box's
+// text after the program's name.
+std::string OutcomeOnStderr(const std::string& boxText)
+{
+    std::string told;
+    size_t from = 0;
+    for (;;) {
+        const size_t end = boxText.find('\n', from);
+        told += ProgramProcess::Program() + ": " + boxText.substr(from, end - from) + "\n";
+        if (end == std::string::npos)
+            return told;
+        from = end + 1;
+    }
+}
+
+// The lines of the program's standard error that begin with its name, each
+// with its newline.
+std::string NamedLines(const std::string& err)
+{
+    const std::string name = ProgramProcess::Program() + ": ";
+    std::string named;
+    size_t from = 0;
+    while (from < err.size()) {
+        size_t end = err.find('\n', from);
+        end = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(from, name.size(), name) == 0)
+            named += err.substr(from, end - from);
+        from = end;
+    }
+    return named;
+}
+
 class Program : public ::testing::Test {
 protected:
     void SetUp() override
@@ -523,18 +556,25 @@ protected:
         return box;
     }
 
-    // The run's box once its daemon is gone: "termated", why, and, when the
-    // daemon went during the EEPROM writes, that the image may be damaged;
-    // 0 when none came.
+    // What the run announces once its daemon is gone: "termated", why, and,
+    // when the daemon went during the EEPROM writes, that the image may be
+    // damaged.
+    static std::string DaemonGoneText(const CalCase& c, bool duringTheWrites)
+    {
+        std::string text = std::string(c.title) + " is termated.\nThe Tessiva daemon no longer answers. "
+                                                  "Restart the daemon, then restart MorvikCalib.";
+        if (duringTheWrites)
+            text += "\n" + std::string(kMayBeDamaged);
+        return text;
+    }
+
+    // The run's box once its daemon is gone (DaemonGoneText); 0 when none
+    // came.
     Window WaitForDaemonGoneBox(const CalCase& c, int timeoutMs, bool duringTheWrites = false)
     {
         Window box = WaitForWindow(c.title, timeoutMs);
         if (box != 0) {
-            std::string text = std::string(c.title) + " is termated.\nThe Tessiva daemon no longer answers. "
-                                                      "Restart the daemon, then restart MorvikCalib.";
-            if (duringTheWrites)
-                text += "\n" + std::string(kMayBeDamaged);
-            EXPECT_EQ(m_program.Boxes(), (Boxes{{c.title, text}}));
+            EXPECT_EQ(m_program.Boxes(), (Boxes{{c.title, DaemonGoneText(c, duringTheWrites)}}));
         }
         return box;
     }
@@ -779,7 +819,8 @@ TEST_F(ProgramWithSim, LateWriteAnswerIsNotTakenForTheWriteBack)
 // nine-point run, with the answer held 3 s, so that it dies holding it. Either way the
 // screen ends with the box that says the daemon is gone within 20 s of the
 // death, instead of holding the keyboard through every remaining request; a
-// SIGTERM that comes meanwhile ends the tool as soon, with 143.
+// SIGTERM that comes meanwhile ends the tool as soon, with 143, and what the
+// box would have said goes to standard error.
 struct KilledAt {
     const char* what;
     CalCase screen;
@@ -833,6 +874,10 @@ TEST_P(ProgramDaemonKilled, DuringTheUpdateEndsTheScreenSoon)
             EXPECT_EQ(m_program.Wait(45000), 128 + SIGTERM);
             EXPECT_LT(SecondsSince(killed), 20.0) << "the tool ended long after the daemon died";
             EXPECT_EQ(m_program.KilledBy(), 0);
+            // No box, yet the installer is told that the daemon is gone and
+            // that the image may be damaged.
+            EXPECT_EQ(NamedLines(m_program.Stderr()), OutcomeOnStderr(DaemonGoneText(at.screen, true)))
+                << m_program.Stderr();
             return;
         }
         // The write of the word may have been carried out: the image may be
@@ -1065,9 +1110,10 @@ TEST_F(ProgramBesideAnother, ProgramsOfTwoDaemonsRunSideBySide)
 
 // SIGTERM, SIGINT and SIGHUP end the program as a user would, wherever they
 // find it: a screen is cancelled as Escape would cancel it, a calibration
-// that is already being stored is stored to its end, no outcome box is shown,
-// the controller gets its normal reporting back (report format 0 last) and
-// the program exits with 128 + the signal number instead of dying of it.
+// that is already being stored is stored to its end, no outcome box is shown
+// (a calibration's outcome goes to standard error instead), the controller
+// gets its normal reporting back (report format 0 last) and the program
+// exits with 128 + the signal number instead of dying of it.
 enum class Place {
     DialogIdle,
     ErrorBox,           // no daemon: the box of the dialog's construction
@@ -1086,6 +1132,9 @@ struct SignalCase {
     // The report-format words the controller gets from the signal on; the
     // last is the port's at shut-down.
     std::vector<uint32_t> formatsAfter;
+    // The calibration's outcome, which the program writes on standard error
+    // in place of its box; null when no calibration ran.
+    const char* outcome = nullptr;
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os)
@@ -1176,6 +1225,7 @@ TEST_P(ProgramSignal, EndsWith128PlusTheSignalAndGivesTheTouchScreenBack)
     EXPECT_EQ(m_program.Wait(20000), 128 + c.signal);
     EXPECT_EQ(m_program.KilledBy(), 0);
     EXPECT_EQ(m_program.Boxes().size(), boxes);  // no outcome announced
+    EXPECT_EQ(NamedLines(m_program.Stderr()), c.outcome ? OutcomeOnStderr(c.outcome) : "") << m_program.Stderr();
     if (!withDaemon)
         return;
 
@@ -1203,14 +1253,17 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"IntWithTheDialogIdle", SIGINT, Place::DialogIdle, {0}},
                       SignalCase{"HupWithTheDialogIdle", SIGHUP, Place::DialogIdle, {0}},
                       SignalCase{"IntOverTheErrorBox", SIGINT, Place::ErrorBox, {}},
-                      SignalCase{"TermOverTheOutcomeBox", SIGTERM, Place::OutcomeBox, {0}},
+                      SignalCase{"TermOverTheOutcomeBox", SIGTERM, Place::OutcomeBox, {0},
+                                 "9Pts Calibration is termated."},
                       SignalCase{"IntBeforeTheWindowIsUp", SIGINT, Place::BeforeTheWindow,
-                                 {0xC0000002u, kLoopEnded, 0, 0}},
+                                 {0xC0000002u, kLoopEnded, 0, 0}, "4Pts Calibration is termated."},
                       SignalCase{"TermDuringTheNinePointScreen", SIGTERM, Place::CalibrationScreen,
-                                 {kLoopEnded, 0, 0}},
+                                 {kLoopEnded, 0, 0}, "9Pts Calibration is termated."},
                       SignalCase{"HupDuringTheDrawTest", SIGHUP, Place::DrawTest, {kLoopEnded, 0, 0}},
-                      SignalCase{"TermWhileTheEepromIsRead", SIGTERM, Place::EepromRead, {0, 0}},
-                      SignalCase{"HupThenTermWhileTheEepromIsWritten", SIGHUP, Place::EepromWrite, {0, 0}}),
+                      SignalCase{"TermWhileTheEepromIsRead", SIGTERM, Place::EepromRead, {0, 0},
+                                 "9Pts Calibration is termated."},
+                      SignalCase{"HupThenTermWhileTheEepromIsWritten", SIGHUP, Place::EepromWrite, {0, 0},
+                                 "9Pts Calibration is ok."}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
