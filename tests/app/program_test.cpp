@@ -545,6 +545,21 @@ protected:
         ASSERT_TRUE(sim.WaitFor(Requested(0x43, 63, 1), 30000));
     }
 
+    // After a run that failed at word 0: only word 0 was written, no
+    // take-over was asked, and the image holds a new word 0 under the old
+    // checksum.
+    void ExpectWord0NewUnderTheOldChecksum(SimProcess& sim)
+    {
+        const std::vector<SimLogEntry> log = sim.Log();
+        EXPECT_EQ(CountRequests(log, 0x42), CountRequestsOf(log, 0x42, 0)) << "no other word written";
+        EXPECT_EQ(CountRequestsOf(log, 0x00, 0x43), 0) << "the controller was asked to take the data";
+        const std::vector<uint16_t> image = ReadImageFile(m_eeprom);
+        ASSERT_EQ(image.size(), 64u);
+        EXPECT_NE(image[0], m_seed[0]) << "no write of word 0 was carried out";
+        for (int a = 1; a < 64; ++a)
+            EXPECT_EQ(image[a], m_seed[a]) << "word " << a;
+    }
+
     // Waits for the run's outcome box, which must be the only box and say
     // "... is ok." or "... is termated."; 0 when none came.
     Window WaitForOutcome(const CalCase& c, const std::string& outcome, int timeoutMs = 90000)
@@ -800,14 +815,47 @@ TEST_F(ProgramWithSim, LateWriteAnswerIsNotTakenForTheWriteBack)
     EXPECT_EQ(m_program.Boxes(),
               (Boxes{{kFourPoints.title, "4Pts Calibration is termated.\n" + std::string(kMayBeDamaged)}}));
 
-    const std::vector<SimLogEntry> log = sim.Log();
-    EXPECT_EQ(CountRequests(log, 0x42), CountRequestsOf(log, 0x42, 0)) << "no other word written";
-    EXPECT_EQ(CountRequestsOf(log, 0x00, 0x43), 0) << "the controller was asked to take the data";
-    const std::vector<uint16_t> image = ReadImageFile(m_eeprom);
-    ASSERT_EQ(image.size(), 64u);
-    EXPECT_NE(image[0], m_seed[0]) << "the first write was not carried out";
-    for (int a = 1; a < 64; ++a)
-        EXPECT_EQ(image[a], m_seed[a]) << "word " << a;
+    ExpectWord0NewUnderTheOldChecksum(sim);
+    ASSERT_TRUE(sim.Send("fault none"));
+    CloseBoxAndEnd(dialog, box, "4Pts Calibration");
+}
+
+// Word 0's first write neither carried out nor answered through its three
+// tries; its read-back answered 6 s late, during its second try, so that the
+// first try's answer ends it and the second try's, the old value, is still
+// owed: the simulator holds it 20 s, and the word's second write is carried
+// out meanwhile, its answer queued behind the held one. Then word 0 fails
+// again, and the owed answer comes while the second read-back waits: taken
+// for its own, it would show the old value, the words would be written back
+// and the plain box would stand over a new word 0. The box says the image
+// may be damaged, and word 0 is indeed new under the old checksum.
+TEST_F(ProgramWithSim, AnswerOwedByAnotherTryIsNotTakenForAReadBack)
+{
+    SimProcess sim;
+    StartSim(sim);
+    Window dialog = StartToDialog();
+    ASSERT_NE(dialog, 0u) << m_program.Stderr();
+
+    ASSERT_NO_FATAL_FAILURE(RunFourPointsToTheLastRead(sim, dialog));
+    ASSERT_TRUE(sim.Send("fault eeprom-fail 0"));
+    // Each change is made when the request before the one it is for has
+    // come, 4.5 s before it (1.5 s for the second write, which follows the
+    // read-back's answer).
+    ASSERT_TRUE(sim.WaitFor(Requested(0x42, 0, 3), 60000));
+    ASSERT_TRUE(sim.Send("fault none"));
+    ASSERT_TRUE(sim.Send("fault late 6000"));
+    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 0, 2), 30000));
+    ASSERT_TRUE(sim.Send("fault late 20000"));
+    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 0, 3), 30000));
+    ASSERT_TRUE(sim.Send("fault none"));
+    ASSERT_TRUE(sim.WaitFor(Requested(0x42, 0, 4), 30000));
+    ASSERT_TRUE(sim.Send("fault eeprom-fail 0"));
+
+    Window box = WaitForWindow(kFourPoints.title, 180000);
+    ASSERT_NE(box, 0u);
+    EXPECT_EQ(m_program.Boxes(),
+              (Boxes{{kFourPoints.title, "4Pts Calibration is termated.\n" + std::string(kMayBeDamaged)}}));
+    ExpectWord0NewUnderTheOldChecksum(sim);
     ASSERT_TRUE(sim.Send("fault none"));
     CloseBoxAndEnd(dialog, box, "4Pts Calibration");
 }
