@@ -545,11 +545,23 @@ protected:
         ASSERT_TRUE(sim.WaitFor(Requested(0x43, 63, 1), 30000));
     }
 
-    // After a run that failed at word 0: only word 0 was written, no
-    // take-over was asked, and the image holds a new word 0 under the old
-    // checksum.
-    void ExpectWord0NewUnderTheOldChecksum(SimProcess& sim)
+    // A four-point run to its last image read, then the test's faults on
+    // word 0 (which end the update there), then the box that says the image
+    // may be damaged: only word 0 was written, no take-over was asked, and
+    // the image holds a new word 0 under the old checksum.
+    void RunToANewWord0UnderTheOldChecksum(const std::function<void(SimProcess&)>& faults)
     {
+        SimProcess sim;
+        StartSim(sim);
+        Window dialog = StartToDialog();
+        ASSERT_NE(dialog, 0u) << m_program.Stderr();
+        ASSERT_NO_FATAL_FAILURE(RunFourPointsToTheLastRead(sim, dialog));
+        ASSERT_NO_FATAL_FAILURE(faults(sim));
+
+        Window box = WaitForWindow(kFourPoints.title, 180000);
+        ASSERT_NE(box, 0u);
+        EXPECT_EQ(m_program.Boxes(),
+                  (Boxes{{kFourPoints.title, "4Pts Calibration is termated.\n" + std::string(kMayBeDamaged)}}));
         const std::vector<SimLogEntry> log = sim.Log();
         EXPECT_EQ(CountRequests(log, 0x42), CountRequestsOf(log, 0x42, 0)) << "no other word written";
         EXPECT_EQ(CountRequestsOf(log, 0x00, 0x43), 0) << "the controller was asked to take the data";
@@ -558,6 +570,8 @@ protected:
         EXPECT_NE(image[0], m_seed[0]) << "no write of word 0 was carried out";
         for (int a = 1; a < 64; ++a)
             EXPECT_EQ(image[a], m_seed[a]) << "word " << a;
+        ASSERT_TRUE(sim.Send("fault none"));
+        CloseBoxAndEnd(dialog, box, "4Pts Calibration");
     }
 
     // Waits for the run's outcome box, which must be the only box and say
@@ -795,29 +809,16 @@ TEST_F(ProgramWithSim, AnswersLostAfterTheReadsLeaveTheOldImage)
 // damaged, and word 0 is indeed new under the old checksum.
 TEST_F(ProgramWithSim, LateWriteAnswerIsNotTakenForTheWriteBack)
 {
-    SimProcess sim;
-    StartSim(sim);
-    Window dialog = StartToDialog();
-    ASSERT_NE(dialog, 0u) << m_program.Stderr();
-
-    ASSERT_NO_FATAL_FAILURE(RunFourPointsToTheLastRead(sim, dialog));
-    ASSERT_TRUE(sim.Send("fault late 60000"));
-    // The three tries of the first write are held a minute each: they come
-    // 60, 64.5 and 69 s after the first, while the write-back of the old
-    // value (the fifth request of word 0, some 54 to 75 s on) waits. The
-    // read-back after those tries comes 4.5 s after the third.
-    ASSERT_TRUE(sim.WaitFor(Requested(0x42, 0, 3), 60000));
-    ASSERT_TRUE(sim.Send("fault none"));
-    ASSERT_TRUE(sim.Send("fault eeprom-fail 0"));
-
-    Window box = WaitForWindow(kFourPoints.title, 180000);
-    ASSERT_NE(box, 0u);
-    EXPECT_EQ(m_program.Boxes(),
-              (Boxes{{kFourPoints.title, "4Pts Calibration is termated.\n" + std::string(kMayBeDamaged)}}));
-
-    ExpectWord0NewUnderTheOldChecksum(sim);
-    ASSERT_TRUE(sim.Send("fault none"));
-    CloseBoxAndEnd(dialog, box, "4Pts Calibration");
+    RunToANewWord0UnderTheOldChecksum([](SimProcess& sim) {
+        ASSERT_TRUE(sim.Send("fault late 60000"));
+        // The three tries of the first write are held a minute each: they
+        // come 60, 64.5 and 69 s after the first, while the write-back of
+        // the old value (the fifth request of word 0, some 54 to 75 s on)
+        // waits. The read-back after those tries comes 4.5 s after the third.
+        ASSERT_TRUE(sim.WaitFor(Requested(0x42, 0, 3), 60000));
+        ASSERT_TRUE(sim.Send("fault none"));
+        ASSERT_TRUE(sim.Send("fault eeprom-fail 0"));
+    });
 }
 
 // Word 0's first write neither carried out nor answered through its three
@@ -831,33 +832,21 @@ TEST_F(ProgramWithSim, LateWriteAnswerIsNotTakenForTheWriteBack)
 // may be damaged, and word 0 is indeed new under the old checksum.
 TEST_F(ProgramWithSim, AnswerOwedByAnotherTryIsNotTakenForAReadBack)
 {
-    SimProcess sim;
-    StartSim(sim);
-    Window dialog = StartToDialog();
-    ASSERT_NE(dialog, 0u) << m_program.Stderr();
-
-    ASSERT_NO_FATAL_FAILURE(RunFourPointsToTheLastRead(sim, dialog));
-    ASSERT_TRUE(sim.Send("fault eeprom-fail 0"));
-    // Each change is made when the request before the one it is for has
-    // come, 4.5 s before it (1.5 s for the second write, which follows the
-    // read-back's answer).
-    ASSERT_TRUE(sim.WaitFor(Requested(0x42, 0, 3), 60000));
-    ASSERT_TRUE(sim.Send("fault none"));
-    ASSERT_TRUE(sim.Send("fault late 6000"));
-    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 0, 2), 30000));
-    ASSERT_TRUE(sim.Send("fault late 20000"));
-    ASSERT_TRUE(sim.WaitFor(Requested(0x43, 0, 3), 30000));
-    ASSERT_TRUE(sim.Send("fault none"));
-    ASSERT_TRUE(sim.WaitFor(Requested(0x42, 0, 4), 30000));
-    ASSERT_TRUE(sim.Send("fault eeprom-fail 0"));
-
-    Window box = WaitForWindow(kFourPoints.title, 180000);
-    ASSERT_NE(box, 0u);
-    EXPECT_EQ(m_program.Boxes(),
-              (Boxes{{kFourPoints.title, "4Pts Calibration is termated.\n" + std::string(kMayBeDamaged)}}));
-    ExpectWord0NewUnderTheOldChecksum(sim);
-    ASSERT_TRUE(sim.Send("fault none"));
-    CloseBoxAndEnd(dialog, box, "4Pts Calibration");
+    RunToANewWord0UnderTheOldChecksum([](SimProcess& sim) {
+        ASSERT_TRUE(sim.Send("fault eeprom-fail 0"));
+        // Each change is made when the request before the one it is for has
+        // come, 4.5 s before it (1.5 s for the second write, which follows
+        // the read-back's answer).
+        ASSERT_TRUE(sim.WaitFor(Requested(0x42, 0, 3), 60000));
+        ASSERT_TRUE(sim.Send("fault none"));
+        ASSERT_TRUE(sim.Send("fault late 6000"));
+        ASSERT_TRUE(sim.WaitFor(Requested(0x43, 0, 2), 30000));
+        ASSERT_TRUE(sim.Send("fault late 20000"));
+        ASSERT_TRUE(sim.WaitFor(Requested(0x43, 0, 3), 30000));
+        ASSERT_TRUE(sim.Send("fault none"));
+        ASSERT_TRUE(sim.WaitFor(Requested(0x42, 0, 4), 30000));
+        ASSERT_TRUE(sim.Send("fault eeprom-fail 0"));
+    });
 }
 
 // The daemon killed (SIGKILL) at the write of an EEPROM word: as soon as it
